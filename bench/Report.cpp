@@ -1,0 +1,53 @@
+#include "bench/Report.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+namespace zv::bench {
+
+namespace {
+void print_number(double v) {
+  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15)
+    std::printf("%.0f", v);
+  else
+    std::printf("%.4g", v);
+}
+}  // namespace
+
+void report(const figure& f) {
+  std::printf("{\"figure\":\"%s\"", f.name.c_str());
+  for (const auto& [key, value] : f.params) {
+    std::printf(",\"%s\":", key.c_str());
+    print_number(value);
+  }
+  std::printf(",\"value\":");
+  print_number(f.value);
+  if (f.baseline) {
+    std::printf(",\"baseline\":");
+    print_number(*f.baseline);
+  }
+  std::printf(",\"unit\":\"%s\"}\n", f.unit.c_str());
+  std::fflush(stdout);
+}
+
+double percentile(std::vector<double> sample, double p) {
+  if (sample.empty()) return 0;
+  std::sort(sample.begin(), sample.end());
+  const double rank = p / 100.0 * static_cast<double>(sample.size() - 1);
+  const auto lo = static_cast<size_t>(std::floor(rank));
+  const auto hi = static_cast<size_t>(std::ceil(rank));
+  return sample[lo] + (sample[hi] - sample[lo]) * (rank - static_cast<double>(lo));
+}
+
+long resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace zv::bench

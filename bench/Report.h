@@ -1,0 +1,28 @@
+#pragma once
+// Figures are printed one JSON object a line, so that scripts and docs can collect them:
+// {"figure":"latency_p50","players":10,"value":84.1,"baseline":40.3,"unit":"us"}
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zv::bench {
+
+struct figure {
+  std::string name;
+  std::vector<std::pair<std::string, double>> params;  // e.g. {"players", 10}
+  double value = 0;
+  std::optional<double> baseline;
+  std::string unit;
+};
+
+// Prints one figure as one line of JSON on standard output, flushed at once.
+void report(const figure& f);
+
+// Median and other order statistics of a sample (copied, not changed).
+double percentile(std::vector<double> sample, double p);
+
+// Resident set size of this process in bytes (from /proc/self/statm).
+long resident_bytes();
+
+}  // namespace zv::bench

@@ -1,0 +1,109 @@
+#include "platform/toolkit/Form.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "platform/toolkit/Application.h"
+
+TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+TForm::~TForm() {
+  if (modal_loop_) modal_loop_->exit();
+}
+
+void TForm::PlaceOnScreen() {
+  if (AutoSize) AdjustToContents();
+  if (Position == TPosition::ScreenCenter) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
+  } else {
+    move(Left, Top);
+  }
+}
+
+void TForm::Show() {
+  if (!isVisible()) PlaceOnScreen();
+  show();
+  raise();
+}
+
+int TForm::ShowModal() {
+  if (Application && Application->Terminated) return ModalResult;
+  ModalResult = 0;
+  QEventLoop loop;
+  modal_loop_ = &loop;
+  QPointer<TForm> self(this);
+  const auto stop = connect(Application, &TApplication::TerminateRequested, &loop,
+                            [&loop] { loop.exit(); });
+  setWindowModality(Qt::ApplicationModal);
+  Show();
+  if (isVisible()) loop.exec(QEventLoop::DialogExec);
+  disconnect(stop);
+  if (self) {
+    modal_loop_ = nullptr;
+    setWindowModality(Qt::NonModal);
+  }
+  return self ? ModalResult : 0;
+}
+
+void TForm::Close() { close(); }
+
+void TForm::Repaint() {
+  if (AutoSize) AdjustToContents();
+  repaint();
+}
+
+void TForm::AdjustToContents() {
+  int right = 0, bottom = 0;
+  for (QObject* child : children()) {
+    auto* w = qobject_cast<QWidget*>(child);
+    if (!w || w->isWindow() || w->isHidden()) continue;
+    right = std::max(right, w->geometry().right() + 1);
+    bottom = std::max(bottom, w->geometry().bottom() + 1);
+  }
+  if (right > 0 && bottom > 0) setFixedSize(right, bottom);
+}
+
+void TForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) RunHandler([this] { FormShow(); });
+}
+
+void TForm::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (modal_loop_ && !event->spontaneous()) modal_loop_->exit();
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+  TCloseAction action = caHide;
+  RunHandler([&] { FormClose(action); });
+  switch (action) {
+    case caNone:
+      event->ignore();
+      return;
+    case caMinimize:
+      event->ignore();
+      showMinimized();
+      return;
+    case caFree:
+      event->accept();
+      deleteLater();
+      break;
+    case caHide:
+      event->accept();
+      break;
+  }
+  if (Application && Application->MainForm == this) Application->Terminate();
+}
+
+QFont DesignFont(int pixel_height, const QString& family) {
+  QFont font(family);
+  // Neither MS fonts nor Terminal exist here: let fontconfig pick a close sans or fixed face.
+  font.setStyleHint(family == QLatin1String("Terminal") ? QFont::TypeWriter : QFont::SansSerif);
+  font.setPixelSize(pixel_height);
+  return font;
+}
