@@ -1,0 +1,65 @@
+#pragma once
+// The session component: one room at a time on top of the LAN session engine, with the players
+// of that room and four events, all delivered on the user-interface thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "platform/net/session.h"
+#include "platform/toolkit/Errors.h"
+
+class TDXPlayForm;
+
+class EDXPlayError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+struct TDXPlayPlayer {
+  std::uint32_t ID = 0;
+  std::string Name;  // Windows-1251; empty for a player that entered without a name
+  bool IsRemote = true;
+};
+
+class TDXPlay : public QObject {
+  Q_OBJECT
+ public:
+  explicit TDXPlay(QObject* parent = nullptr);
+  ~TDXPlay() override;
+
+  // Settings.
+  QString GUID = QStringLiteral("{90BC04A3-1B33-4FE0-97DC-D1C4329C5622}");
+  int MaxPlayers = 0;
+  zv::net::options Options;  // engine tunables (tests move the discovery port, shorten times)
+
+  // Shows a new connection wizard, then creates the own player in the room it opened.
+  void Open();
+  // Leaves the room: the others see the own player go; no event of that room follows here.
+  void Close();
+  // Size below 4: EDXPlayError. To the own ID: OnMessage at once, inside the call.
+  void SendData(std::uint32_t ToID, const void* Data, int DataSize);
+
+  bool Opened() const { return OwnPlayer != nullptr; }
+  const std::vector<zv::net::provider_info>& Providers() const;
+  zv::net::guid SessionInstance() const;  // the open room's instance; null when closed
+
+  // The own player first, then the players present at Open, then arrivals in order.
+  std::vector<std::unique_ptr<TDXPlayPlayer>> Players;
+  TDXPlayPlayer* OwnPlayer = nullptr;
+  std::string ProviderName, SessionName;
+
+  std::function<void(TDXPlay* Sender)> OnOpen;
+  std::function<void(TDXPlay* Sender, TDXPlayPlayer* Player)> OnAddPlayer;
+  std::function<void(TDXPlay* Sender, TDXPlayPlayer* Player)> OnDeletePlayer;
+  std::function<void(TDXPlay* Sender, TDXPlayPlayer* From, const void* Data, int DataSize)>
+      OnMessage;
+
+  // How Open runs its wizard: shows it modally. Tests may replace it with code that completes
+  // the wizard's fields (Connection, PlayerName, Tag, ...) without a screen.
+  std::function<void(TDXPlayForm& Wizard)> RunWizard;
+};
