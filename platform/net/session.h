@@ -112,7 +112,8 @@ struct options {
 using address_prompt = std::function<std::optional<std::string>()>;
 
 // One connection through one provider: what the platform calls a session object. It can search,
-// create or join one room, create the local player there, send, and leave.
+// create or join one room, create the local player there, send, and leave; after close() it can
+// search, create or join again.
 class session {
  public:
   // Null for an unknown provider.
@@ -135,6 +136,11 @@ class session {
 
   // Creates the local player in the open room; every other member gets player_added.
   virtual std::future<player_result> create_player(const std::string& name) = 0;
+
+  // The remote players as the owner has seen them: those of the open_result plus every
+  // player_added / player_removed already taken by poll(). (The wizard's player probe and the
+  // session component read the roster here.)
+  virtual std::vector<player_info> players() const = 0;
 
   // Guaranteed, ordered per sender. to == 0: every other player. A missing id: dropped.
   // Does nothing without a local player.
