@@ -1,0 +1,26 @@
+#pragma once
+// The password test. A stored password line is either the scrambled form of the password
+// (files made by hand or by older copies) or an argon2id string, which this system writes.
+// Both keep one rule: the case of Latin letters is ignored, the case of Cyrillic letters kept.
+// The argon2id string is of the password with its small Latin letters made capitals, which is
+// the complement of its scrambled form.
+#include <string>
+#include <string_view>
+
+namespace zv::access {
+
+// The password with its small Latin letters made capitals: what the scramble keeps of it.
+std::string CanonicalPassword(std::string_view password);
+
+bool IsPasswordHash(std::string_view stored_line);
+
+// The argon2id string (interactive limits) to store for a password typed as given.
+std::string HashPassword(std::string_view password);
+
+// Whether a password, given in scrambled form, matches a stored line.
+bool ScrambledMatches(std::string_view scrambled, std::string_view stored_line);
+
+// Whether a typed password matches a stored line.
+bool PasswordMatches(std::string_view typed, std::string_view stored_line);
+
+}  // namespace zv::access

@@ -1,0 +1,134 @@
+#include "access/PasswordFiles.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace zv::access {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+TEST(ExtrStr, TableHoldsByteForByte) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"a", Bytes({0xBE})},
+      {"A", Bytes({0xBE})},
+      {" ", Bytes({0xDF})},
+      {"0", Bytes({0xCF})},
+      {"9", Bytes({0xC6})},
+      {"abc", Bytes({0xBE, 0xBD, 0xBC})},
+      {"ABC", Bytes({0xBE, 0xBD, 0xBC})},
+      {Bytes({0xC0, 0xDF}), Bytes({0x3F, 0x20})},  // А, Я
+      {Bytes({0xE0, 0xFF}), Bytes({0x1F, 0x00})},  // а, я
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExtrStr(c.in), c.out) << c.in;
+}
+
+TEST(ExtrStr, TwiceGivesCapitalLatinAndKeepsCyrillicCase) {
+  EXPECT_EQ(ExtrStr(ExtrStr("Nick a1")), "NICK A1");
+  EXPECT_EQ(ExtrStr(ExtrStr("\xC0\xE0")), "\xC0\xE0");
+  // 0x85..0x9E complement to small Latin letters and come back 0x20 higher.
+  EXPECT_EQ(ExtrStr(ExtrStr("\x8A")), "\xAA");
+}
+
+TEST(Lines, EndsAndSubstitutes) {
+  struct Case {
+    const char* what;
+    std::string contents;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"LF only", "a\nb\n", {"a", "b"}},
+      {"no last line end", "a\r\nb", {"a", "b"}},
+      {"lone CR stays in the line", "a\rb\n", {"a\rb"}},
+      {"empty line inside", "a\r\n\r\nb\r\n", {"a", "", "b"}},
+      {"0x1A ends the data", "a\r\n\x1A" "b\r\n", {"a"}},
+      {"stored substitutes read back", "\x8A\x8D\x9A\r\n", {"\n\r\x1A"}},
+      {"empty", "", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitLines(c.contents), c.lines) << c.what;
+  EXPECT_EQ(LineOf("a\r\n", 3), "");
+  EXPECT_EQ(EncodeLine("\n\r\x1A" "x"), "\x8A\x8D\x9A" "x");
+  EXPECT_EQ(EncodeLine("\xBE\xBD\xBC"), "\xBE\xBD\xBC");
+}
+
+TEST(NickFile, PairsOfLines) {
+  // "abc"/"1" and "Я"/"" as the program writes them, then a 0x1A after the last line.
+  auto file = ParseNickFile(Bytes({0xBE, 0xBD, 0xBC, 0x0D, 0x0A, 0xCE, 0x0D, 0x0A, 0x20, 0x0A,
+                                   0x0A, 0x1A}));
+  EXPECT_EQ(file.Nicks, (std::vector<std::string>{"ABC", "\xDF"}));
+  EXPECT_EQ(file.Passwords, (std::vector<std::string>{"\xCE", ""}));
+
+  auto odd = ParseNickFile(Bytes({0xBE, 0x0A, 0xCE, 0x0A, 0xBD, 0x0A}));
+  EXPECT_EQ(odd.Nicks, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(odd.Passwords, (std::vector<std::string>{"\xCE", ""}));
+
+  EXPECT_TRUE(ParseNickFile("").Nicks.empty());
+}
+
+class FolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zv-access-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path Write(const std::string& name, const std::string& contents) {
+    std::ofstream(dir_ / name, std::ios::binary) << contents;
+    return dir_ / name;
+  }
+  std::string Read(const fs::path& p) { return *ReadWholeFile(p); }
+  fs::path dir_;
+};
+
+TEST_F(FolderTest, MissingFilesReadAsUnopenable) {
+  EXPECT_FALSE(ReadNickFile(dir_ / "Pas.pwf"));
+  EXPECT_FALSE(ReadFirstLine(dir_ / "PasE.pwf"));
+  EXPECT_EQ(ReadFirstLine(Write("PasE.pwf", "")), "");
+  EXPECT_EQ(ReadFirstLine(Write("PasRN.pwf", "\xCE\r\nrest\r\n")), "\xCE");
+}
+
+TEST_F(FolderTest, AppendKeepsOldBytesAndIsNeverCreated) {
+  EXPECT_FALSE(AppendNick("x", "y", dir_ / "Pas.pwf"));
+  EXPECT_FALSE(fs::exists(dir_ / "Pas.pwf"));
+
+  struct Case {
+    const char* what;
+    std::string before, after;
+  } cases[] = {
+      {"empty", "", "\xBE\r\n\xCE\r\n"},
+      {"LF only", "\xBD\n\xCD\n", "\xBD\n\xCD\n\xBE\r\n\xCE\r\n"},
+      {"last line without end", "\xBD\r\n\xCD", "\xBD\r\n\xCD\r\n\xBE\r\n\xCE\r\n"},
+  };
+  for (const auto& c : cases) {
+    auto path = Write("Pas.pwf", c.before);
+    ASSERT_TRUE(AppendNick("a", "\xCE", path));
+    EXPECT_EQ(Read(path), c.after) << c.what;
+  }
+}
+
+TEST_F(FolderTest, NicksWithLettersThatScrambleToLineBytesRoundTrip) {
+  // "хтех" and "е": their scrambles are LF, CR, 0x1A, LF and 0x1A.
+  const std::string nicks[] = {"\xF5\xF2\xE5\xF5", "\xE5", "Ab\xE5"};
+  auto path = Write("Pas.pwf", "");
+  for (const auto& nick : nicks) ASSERT_TRUE(AppendNick(nick, ExtrStr("\xF2"), path));
+  auto file = ReadNickFile(path);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Nicks, (std::vector<std::string>{nicks[0], nicks[1], "AB\xE5"}));
+  EXPECT_EQ(file->Passwords, std::vector<std::string>(3, "\r"));
+}
+
+}  // namespace
+}  // namespace zv::access
