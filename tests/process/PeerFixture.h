@@ -1,0 +1,70 @@
+#pragma once
+// A room of zvenira-peer processes on loopback with a discovery port of its own and short
+// keep-alive times. On failure every peer's transcript is printed.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/process/PeerProcess.h"
+
+namespace zv::testing {
+
+inline const std::string kGreeting = "Вошёл в комнату";
+
+// A peer in a room and its player ID there.
+struct Member {
+  PeerProcess* process;
+  std::int64_t id;
+  PeerProcess* operator->() const { return process; }
+};
+
+class PeerFixture : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (HasFailure())
+      for (const auto& p : peers_) std::cerr << p->Transcript();
+  }
+
+  std::vector<std::string> Tuning() const {
+    return {"--port", std::to_string(port_), "--keepalive", "200", "--search-ms", "1500"};
+  }
+
+  PeerProcess& Start(std::vector<std::string> args, std::string directory = "",
+                     std::vector<std::string> prefix = {}) {
+    const auto tuning = Tuning();
+    args.insert(args.end(), tuning.begin(), tuning.end());
+    peers_.push_back(std::make_unique<PeerProcess>(PeerProcess::Launch{args, prefix, directory}));
+    return *peers_.back();
+  }
+
+  // A member in the room; its own player ID once it is open (0 and a test failure otherwise).
+  std::int64_t Opened(PeerProcess& p) {
+    const auto open = p.Next(IsEvent("open"));
+    EXPECT_TRUE(open) << "the peer did not open its room";
+    return open ? (*open)["id"].Int() : 0;
+  }
+
+  Member Create(const std::string& name, const std::string& room = "Комната",
+                std::vector<std::string> extra = {}, const std::string& directory = "") {
+    std::vector<std::string> args = {"create", "--room", room, "--name", name};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto& p = Start(args, directory);
+    return {&p, Opened(p)};
+  }
+
+  Member Join(const std::string& name, const std::string& room = "Комната",
+              std::vector<std::string> extra = {}, const std::string& directory = "") {
+    std::vector<std::string> args = {"join", "--room", room, "--name", name};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto& p = Start(args, directory);
+    return {&p, Opened(p)};
+  }
+
+  std::uint16_t port_ = FreeUdpPort();
+  std::deque<std::unique_ptr<PeerProcess>> peers_;
+};
+
+}  // namespace zv::testing

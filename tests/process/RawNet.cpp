@@ -1,0 +1,106 @@
+#include "tests/process/RawNet.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace zv::testing {
+
+namespace {
+
+sockaddr_in Loopback(std::uint16_t port, bool broadcast = false) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(broadcast ? 0x7FFFFFFF : INADDR_LOOPBACK);
+  return a;
+}
+
+int Connect(std::uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const auto a = Loopback(port);
+  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// Writes what the peer takes within a short while; a host that stops reading is its right.
+void WriteSome(int fd, const std::string& bytes) {
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 200) <= 0) return;
+    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> ListeningTcpPorts(pid_t pid) {
+  std::set<std::string> inodes;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const auto target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  std::set<std::uint16_t> ports;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state != "0A" || !inodes.count(inode)) continue;  // 0A: LISTEN
+      ports.insert(static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)));
+    }
+  }
+  return {ports.begin(), ports.end()};
+}
+
+void SendAndClose(std::uint16_t port, const std::string& bytes) {
+  const int fd = Connect(port);
+  if (fd < 0) return;
+  WriteSome(fd, bytes);
+  close(fd);
+}
+
+void SendDatagram(std::uint16_t port, const std::string& bytes, bool broadcast) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  const auto a = Loopback(port, broadcast);
+  sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+  close(fd);
+}
+
+std::string Garbage::Bytes(std::size_t n) {
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(random_() & 0xFF);
+  // Some rounds start like a real frame header with a huge length, the classic parser trap.
+  if (n >= 8 && (random_() & 1)) s.replace(0, 4, "\xFF\xFF\xFF\x7F", 4);
+  return s;
+}
+
+HeldConnection::HeldConnection(std::uint16_t port, const std::string& bytes) : fd_(Connect(port)) {
+  if (fd_ >= 0 && !bytes.empty()) WriteSome(fd_, bytes);
+}
+
+HeldConnection::~HeldConnection() {
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace zv::testing

@@ -1,0 +1,44 @@
+#pragma once
+// Hostile and silent clients for the process tests: raw sockets on loopback that speak no
+// protocol at all.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace zv::testing {
+
+// TCP ports a process listens on (read from /proc: its socket descriptors in LISTEN state).
+std::vector<std::uint16_t> ListeningTcpPorts(pid_t pid);
+
+// Connects to 127.0.0.1:port, writes the bytes (as many as the other side takes) and closes.
+void SendAndClose(std::uint16_t port, const std::string& bytes);
+
+// One datagram to 127.0.0.1:port, or to the loopback broadcast address.
+void SendDatagram(std::uint16_t port, const std::string& bytes, bool broadcast);
+
+// Reproducible random bytes.
+class Garbage {
+ public:
+  explicit Garbage(std::uint32_t seed) : random_(seed) {}
+  std::string Bytes(std::size_t n);
+
+ private:
+  std::mt19937 random_;
+};
+
+// A connection to 127.0.0.1:port that writes its bytes once and then stays open, silent.
+class HeldConnection {
+ public:
+  HeldConnection(std::uint16_t port, const std::string& bytes);
+  HeldConnection(HeldConnection&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  HeldConnection(const HeldConnection&) = delete;
+  ~HeldConnection();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace zv::testing

@@ -1,0 +1,77 @@
+#include "tools/peer/Options.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace zv::peer {
+
+const char* const kUsage =
+    "usage:\n"
+    "  zvenira-peer providers\n"
+    "  zvenira-peer search [--provider NAME] [--address HOST]\n"
+    "  zvenira-peer create --room NAME --name PLAYER [--face N] [--nick NICK]\n"
+    "  zvenira-peer join --room NAME-OR-GUID --name PLAYER [--face N] [--nick NICK]\n"
+    "                    [--provider NAME] [--address HOST]\n"
+    "options for tests:\n"
+    "  --port N          discovery port (default 47651)\n"
+    "  --search-ms MS    longest search\n"
+    "  --keepalive MS    keep-alive interval; a silent player is dropped after 4 intervals\n"
+    "  --admin           the first line of standard input is the administration password;\n"
+    "                    'disconnect ID' then sends a signed order\n"
+    "in a room, one command a line on standard input:\n"
+    "  say TEXT | private ID TEXT | disconnect ID | players | leave\n"
+    "  raw ID HEX        sends the bytes as they are (for tests)\n"
+    "end of input leaves the room. Every event is printed as one JSON object a line.\n";
+
+namespace {
+
+long long Number(const std::string& flag, const std::string& value, long long lo, long long hi) {
+  long long n = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size() || n < lo || n > hi)
+    throw std::invalid_argument(flag + " needs a number from " + std::to_string(lo) + " to " +
+                                std::to_string(hi));
+  return n;
+}
+
+}  // namespace
+
+PeerOptions ParseOptions(const std::vector<std::string>& args) {
+  if (args.empty()) throw std::invalid_argument("no command given");
+  PeerOptions o;
+  bool name_given = false;  // an empty name is allowed: a player may enter without one
+  o.command = args[0];
+  if (o.command != "providers" && o.command != "search" && o.command != "create" &&
+      o.command != "join")
+    throw std::invalid_argument("unknown command: " + o.command);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& flag = args[i];
+    if (flag == "--admin") {
+      o.admin = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) throw std::invalid_argument(flag + " needs a value");
+    const std::string& value = args[++i];
+    if (flag == "--provider") o.provider = value;
+    else if (flag == "--address") o.address = value;
+    else if (flag == "--room") o.room = value;
+    else if (flag == "--name") o.name = value, name_given = true;
+    else if (flag == "--nick") o.nick = value;
+    else if (flag == "--face") o.face = static_cast<std::int32_t>(Number(flag, value, INT32_MIN, INT32_MAX));
+    else if (flag == "--port") o.engine.discovery_port = static_cast<std::uint16_t>(Number(flag, value, 1, 65535));
+    else if (flag == "--search-ms") o.engine.search_timeout = std::chrono::milliseconds(Number(flag, value, 1, 600000));
+    else if (flag == "--keepalive") {
+      const auto ms = std::chrono::milliseconds(Number(flag, value, 1, 600000));
+      o.engine.keepalive_interval = ms;
+      o.engine.keepalive_timeout = 4 * ms;
+    } else {
+      throw std::invalid_argument("unknown option: " + flag);
+    }
+  }
+  const bool in_room = o.command == "create" || o.command == "join";
+  if (in_room && (o.room.empty() || !name_given))
+    throw std::invalid_argument(o.command + " needs --room and --name");
+  return o;
+}
+
+}  // namespace zv::peer
