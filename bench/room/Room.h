@@ -1,0 +1,134 @@
+#pragma once
+// A room of engine sessions inside the benchmark process, all owned by the calling thread.
+// Each session rings a bell of its own (for point-to-point timing, where only the receiver is
+// polled) and a bell shared by the room (for waits that concern everybody).
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/room/Bell.h"
+#include "platform/net/session.h"
+
+namespace zv::bench {
+
+using clock_type = std::chrono::steady_clock;
+
+inline double seconds_since(clock_type::time_point t0) {
+  return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+// Every room of the program is a session of this application.
+inline const net::guid& chat_application() {
+  static const net::guid g = *net::guid::parse("{90BC04A3-1B33-4FE0-97DC-D1C4329C5622}");
+  return g;
+}
+
+template <typename T>
+T await_step(std::future<T> f, const char* step) {
+  if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    throw std::runtime_error(std::string(step) + ": no answer from the engine in 30 s");
+  T r = f.get();
+  if (r.code != net::status::ok) throw std::runtime_error(std::string(step) + ": " + net::to_string(r.code));
+  return r;
+}
+
+struct member {
+  std::unique_ptr<net::session> session;
+  std::uint32_t id = 0;
+  std::uint64_t messages = 0;  // records received
+  std::uint64_t removals = 0;  // player_removed events seen
+  std::unique_ptr<bell> own_bell = std::make_unique<bell>();
+};
+
+class bench_room {
+ public:
+  explicit bench_room(net::options opts) : opts_(opts) {}
+  ~bench_room() {
+    for (auto& m : members_) m.session.reset();  // threads stop before the bells go
+  }
+
+  const net::options& options() const { return opts_; }
+  std::vector<member>& members() { return members_; }
+  const net::guid& instance() const { return instance_; }
+
+  void create(const std::string& name) {
+    auto& m = add_session();
+    net::create_room_params p;
+    p.application = chat_application();
+    p.name = name;
+    await_step(m.session->create_room(p), "create room");
+    m.id = await_step(m.session->create_player("host"), "create player").id;
+    instance_ = m.session->room()->instance;
+  }
+
+  // Joins one more member; the seconds its join and player creation took.
+  double join() {
+    add_session();
+    return rejoin(members_.size() - 1);
+  }
+
+  // The member leaves (if in) and joins again, as a fresh player.
+  double rejoin(std::size_t index) {
+    auto& m = members_[index];
+    m.session->close();
+    const auto t0 = clock_type::now();
+    await_step(m.session->join_room(chat_application(), instance_), "join room");
+    m.id = await_step(m.session->create_player("member" + std::to_string(index)), "create player").id;
+    return seconds_since(t0);
+  }
+
+  // Takes every waiting event of every member.
+  void drain() {
+    for (auto& m : members_) drain(m);
+  }
+  static void drain(member& m) {
+    while (auto e = m.session->poll()) {
+      if (e->what == net::event::type::message) ++m.messages;
+      if (e->what == net::event::type::player_removed) ++m.removals;
+    }
+  }
+
+  // Drains until the condition holds or the time is up.
+  template <typename Pred>
+  bool wait(Pred pred, std::chrono::milliseconds timeout) {
+    const auto deadline = clock_type::now() + timeout;
+    for (;;) {
+      drain();
+      if (pred()) return true;
+      if (clock_type::now() >= deadline) return false;
+      any_.wait_until(std::min(deadline, clock_type::now() + std::chrono::milliseconds(50)));
+    }
+  }
+
+  // Every member lists every other one.
+  bool settled(std::chrono::milliseconds timeout) {
+    return wait([&] {
+      for (auto& m : members_)
+        if (m.session->players().size() + 1 != members_.size()) return false;
+      return true;
+    }, timeout);
+  }
+
+ private:
+  member& add_session() {
+    members_.emplace_back();
+    auto& m = members_.back();
+    m.session = net::session::create(net::lan_provider_id, opts_);
+    if (!m.session) throw std::runtime_error("the LAN provider is missing");
+    m.session->set_wakeup([b = m.own_bell.get(), any = &any_] {
+      b->ring();
+      any->ring();
+    });
+    return m;
+  }
+
+  net::options opts_;
+  bell any_;  // declared before members_, so it outlives their threads
+  std::vector<member> members_;
+  net::guid instance_;
+};
+
+}  // namespace zv::bench
