@@ -9,8 +9,10 @@ namespace {
 
 // "админ" in Windows-1251.
 const std::string kPassword = "\xE0\xE4\xEC\xE8\xED";
-const zv::net::guid kRoom = *zv::net::guid::parse("{11111111-2222-3333-4444-555555555555}");
-const zv::net::guid kOtherRoom = *zv::net::guid::parse("{11111111-2222-3333-4444-555555555556}");
+const zv::net::guid kRoom{{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC,
+                           0xDD, 0xEE, 0xFF, 0x00}};
+const zv::net::guid kOtherRoom{{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB,
+                                0xCC, 0xDD, 0xEE, 0xFF, 0x01}};
 constexpr std::uint32_t kTarget = 0x12345678;
 
 class AdminOrderTest : public ::testing::Test {
