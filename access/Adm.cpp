@@ -1,0 +1,166 @@
+#include "access/Adm.h"
+
+#include <cstdio>
+
+#include <sodium.h>
+
+#include "access/AdminOrder.h"
+#include "access/MaskedEntry.h"
+#include "access/PasswordFiles.h"
+#include "platform/text/cp1251.h"
+#include "platform/toolkit/Application.h"
+#include "session/DXPlay.h"
+
+TFAdm* FAdm = nullptr;
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+void Wipe(std::string& s) {
+  sodium_memzero(s.data(), s.size());
+  s.clear();
+}
+
+const char* kCream = "background: #FFFBF0";
+
+}  // namespace
+
+TFAdm::TFAdm() { BuildControls(); }
+
+TFAdm::~TFAdm() {
+  Wipe(StoredAdminPassword);
+  Wipe(TypedAdminPassword);
+  Wipe(SigningPassword);
+  if (FAdm == this) FAdm = nullptr;
+}
+
+void TFAdm::BuildControls() {
+  setObjectName("FAdm");
+  SetCaption(U("Админисрирование"));
+  Left = 183;
+  Top = 149;
+  AutoSize = true;
+  setFont(DesignFont(10));
+
+  GroupBox1 = new QGroupBox(U("Пароль администрирования"), this);
+  GroupBox1->setGeometry(3, 0, 417, 43);
+  Edit1 = new TMaskedEdit(GroupBox1);
+  Edit1->setGeometry(16, 16, 186, 24);
+  Edit1->setStyleSheet(kCream);
+  Edit1->setAccessibleName(GroupBox1->title());
+  Button1 = new QPushButton(U("Принять"), GroupBox1);
+  Button1->setGeometry(237, 13, 115, 24);
+
+  Panel1 = new QFrame(this);
+  Panel1->setGeometry(0, 52, 534, 336);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Panel1->hide();
+  GroupBox2 = new QGroupBox(U("Участники чата"), Panel1);
+  GroupBox2->setGeometry(10, 16, 218, 271);
+  ListBox1 = new QListWidget(GroupBox2);
+  ListBox1->setGeometry(10, 20, 196, 244);
+  ListBox1->setStyleSheet("QListWidget { background: #FFFBF0 } QListWidget::item { height: 13px }");
+  ListBox1->setAccessibleName(GroupBox2->title());
+  GroupBox3 = new QGroupBox(U("Личные параметры"), Panel1);
+  GroupBox3->setGeometry(241, 23, 283, 108);
+  Label1 = new QLabel(U("Идентификатор ника :"), GroupBox3);
+  Label1->move(13, 26);
+  Label1->adjustSize();
+  Label2 = new QLabel(GroupBox3);
+  Label2->setGeometry(146, 26, 120, Label1->height());
+  Label2->setAccessibleName(Label1->text());
+  Button3 = new QPushButton(U("Отключить"), Panel1);
+  Button3->setGeometry(244, 150, 75, 20);
+  Panel2 = new QFrame(Panel1);
+  Panel2->setGeometry(143, 293, 238, 36);
+  Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Panel2->setLineWidth(2);
+  Button2 = new QPushButton(U("Закрыть"), Panel2);
+  Button2->setGeometry(13, 7, 212, 23);
+
+  const std::pair<QObject*, const char*> names[] = {
+      {GroupBox1, "GroupBox1"}, {Edit1, "Edit1"},     {Button1, "Button1"}, {Panel1, "Panel1"},
+      {GroupBox2, "GroupBox2"}, {ListBox1, "ListBox1"}, {GroupBox3, "GroupBox3"},
+      {Label1, "Label1"},       {Label2, "Label2"},   {Button3, "Button3"}, {Panel2, "Panel2"},
+      {Button2, "Button2"}};
+  for (auto [object, name] : names) object->setObjectName(name);
+  for (QPushButton* b : {Button1, Button2, Button3}) {
+    b->setAccessibleName(b->text());
+    b->setAutoDefault(false);
+  }
+
+  Bind(Button1, &QPushButton::clicked, this, &TFAdm::Button1Click);
+  Bind(Button2, &QPushButton::clicked, this, &TFAdm::Button2Click);
+  Bind(Button3, &QPushButton::clicked, this, &TFAdm::Button3Click);
+  Bind(ListBox1, &QListWidget::itemSelectionChanged, this, &TFAdm::ListBox1Click);
+  Bind(ListBox1, &QListWidget::itemClicked, this, &TFAdm::ListBox1Click);
+  Edit1->OnKeyDown = [this](quint16& k) { Edit1KeyDown(k); };
+  Edit1->OnKeyPress = [this](QChar& k) { Edit1KeyPress(k); };
+}
+
+void TFAdm::FormShow() {
+  // Read again at every showing, so a changed file takes effect the next time.
+  if (auto contents = zv::access::ReadAdminFile()) {
+    Wipe(StoredAdminPassword);
+    StoredAdminPassword = std::move(*contents);
+  } else {
+    std::fprintf(stderr, "zvenira: cannot open %s\n", zv::access::kAdminFile.c_str());
+    if (Application) Application->Terminate();
+  }
+}
+
+void TFAdm::Button1Click() {
+  // The buffer is replaced by its scramble, so a second press without retyping fails and a
+  // third one succeeds again.
+  std::string scrambled = zv::access::ExtrStr(TypedAdminPassword);
+  Wipe(TypedAdminPassword);
+  TypedAdminPassword = std::move(scrambled);
+  if (!zv::access::AdminPasswordMatches(TypedAdminPassword, StoredAdminPassword)) return;
+  Wipe(SigningPassword);
+  SigningPassword = TypedAdminPassword;
+  for (char& c : SigningPassword) c = static_cast<char>(~c);  // the scramble's complement
+  Panel1->show();
+  RefreshParticipants();
+  Repaint();
+}
+
+void TFAdm::RefreshParticipants() {
+  Label2->clear();
+  ListBox1->clear();
+  ParticipantIDs.clear();
+  if (!Session) return;
+  for (const auto& player : Session->Players) {
+    ListBox1->addItem(QString::fromStdU16String(zv::text::from_cp1251(player->Name)));
+    ParticipantIDs.push_back(player->ID);
+  }
+}
+
+void TFAdm::ListBox1Click() {
+  const int i = ListBox1->currentRow();
+  if (i < 0 || static_cast<std::size_t>(i) >= ParticipantIDs.size() ||
+      ListBox1->selectedItems().isEmpty())
+    return;
+  Label2->setText(QString::number(ParticipantIDs[i]));
+  DisconnectTarget = ParticipantIDs[i];
+}
+
+void TFAdm::Button3Click() {
+  if (DisconnectTarget != 0 && Session) {
+    zv::chat::TChatMessage order{};
+    zv::access::SignDisconnectOrder(order, SigningPassword, Session->SessionInstance(),
+                                    DisconnectTarget);
+    Session->SendData(DisconnectTarget, order.data(), static_cast<int>(order.size()));
+  }
+  RefreshParticipants();
+}
+
+void TFAdm::Button2Click() { Close(); }
+
+void TFAdm::Edit1KeyDown(quint16& Key) {
+  zv::access::TMaskedEntry{TypedAdminPassword, AdminBackspacePressed}.KeyDown(Key);
+}
+
+void TFAdm::Edit1KeyPress(QChar& Key) {
+  zv::access::TMaskedEntry{TypedAdminPassword, AdminBackspacePressed}.KeyPress(Key.unicode());
+}

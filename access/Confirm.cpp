@@ -1,0 +1,300 @@
+#include "access/Confirm.h"
+
+#include <cstdio>
+
+#include <QPainter>
+#include <sodium.h>
+
+#include "access/Identity.h"
+#include "access/MaskedEntry.h"
+#include "access/PasswordFiles.h"
+#include "access/Passwords.h"
+#include "pictures/ULoad.h"
+#include "platform/text/cp1251.h"
+#include "platform/toolkit/Application.h"
+
+TFCon* FCon = nullptr;
+
+namespace {
+
+using namespace zv::access;
+
+enum TPage { ConfirmPassvord, JoinChat, Register, RegisterNick, ChooseFace, PageCount };
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
+  auto* label = new QLabel(U(text), parent);
+  label->move(x, y);
+  label->adjustSize();
+  return label;
+}
+
+void Wipe(std::string& s) {
+  sodium_memzero(s.data(), s.size());
+  s.clear();
+}
+
+// A password file that cannot be opened ends the program as soon as the event loop runs;
+// the wizard goes on with the other files.
+void FileMissing(const std::filesystem::path& path) {
+  std::fprintf(stderr, "zvenira: cannot open %s\n", path.c_str());
+  if (Application) Application->Terminate();
+}
+
+}  // namespace
+
+std::string TFCon::ExtrStr(std::string_view S) { return zv::access::ExtrStr(S); }
+
+TFCon::TFCon() {
+  BuildControls();
+  FormCreate();
+}
+
+TFCon::~TFCon() {
+  FormDestroy();
+  if (FCon == this) FCon = nullptr;
+}
+
+void TFCon::BuildControls() {
+  setObjectName("FCon");
+  SetCaption("FCon");
+  // No title-bar buttons and no system menu: the wizard has no way to be cancelled.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  Left = 256;
+  Top = 149;
+  setFont(DesignFont(13));
+  setFixedSize(569 - 8, 379 - 30);  // the outer size less the platform's frame and caption
+
+  Notebook1 = new QStackedWidget(this);
+  Notebook1->setObjectName("Notebook1");
+  Notebook1->setGeometry(-4, 2, 561, 277);
+  const char* page_names[] = {"ConfirmPassvord", "JoinChat", "Register", "RegisterNick", "ChooseFace"};
+  QWidget* pages[PageCount];
+  for (int i = 0; i < PageCount; ++i) {
+    pages[i] = new QWidget(Notebook1);
+    pages[i]->setObjectName(page_names[i]);
+    Notebook1->addWidget(pages[i]);
+  }
+
+  auto masked = [this](QWidget* page, const char* name, int x, int y, int w, const QString& label) {
+    auto* edit = new TMaskedEdit(page);
+    edit->setObjectName(name);
+    edit->setGeometry(x, y, w, 24);
+    edit->setAccessibleName(label);
+    return edit;
+  };
+
+  QWidget* p = pages[ConfirmPassvord];
+  Label1 = MakeLabel(p, "Введите пароль входа ", 56, 24);
+  Label1->resize(393, 33);
+  Label4 = MakeLabel(p, "Пароль :", 100, 120);
+  Edit2 = masked(p, "Edit2", 172, 116, 221, U("Пароль входа"));
+
+  p = pages[JoinChat];
+  Label2 = MakeLabel(p, "Выберите ваш ник (имя) из списка и введите пароль, защищающий ваш ник.", 32, 16);
+  ListBox1 = new QListWidget(p);
+  ListBox1->setObjectName("ListBox1");
+  ListBox1->setGeometry(20, 60, 525, 173);
+  ListBox1->setUniformItemSizes(true);
+  ListBox1->setStyleSheet("QListWidget::item { height: 16px; }");
+  ListBox1->setAccessibleName(U("Ник (имя)"));
+  Label3 = MakeLabel(p, "Пароль :", 20, 248);
+  Edit1 = masked(p, "Edit1", 88, 240, 329, U("Пароль ника"));
+
+  p = pages[Register];
+  Label5 = MakeLabel(p, "Введите пароль регистрации", 72, 32);
+  Label6 = MakeLabel(p, "Пароль :", 68, 116);
+  Edit3 = masked(p, "Edit3", 172, 112, 169, U("Пароль регистрации"));
+
+  p = pages[RegisterNick];
+  Label7 = MakeLabel(p, "В ведите Ваш ник (имя) и пароль для его защиты. ", 48, 16);
+  Label10 = MakeLabel(p, "ВНИМАНИЕ!  ", 16, 48);
+  Label10->setStyleSheet("color: red");
+  Label11 = MakeLabel(p, "Пароль потребуется при входе в чат, поэтому запомните его", 104, 48);
+  Label8 = MakeLabel(p, "Ник (имя) :", 56, 120);
+  Edit4 = new QLineEdit(p);
+  Edit4->setObjectName("Edit4");
+  Edit4->setGeometry(156, 116, 189, 24);
+  Edit4->setAccessibleName(U("Ник (имя)"));
+  Label9 = MakeLabel(p, "Пароль :", 56, 156);
+  Edit5 = masked(p, "Edit5", 156, 156, 189, U("Пароль ника"));
+
+  p = pages[ChooseFace];
+  Label12 = MakeLabel(p, "Выберите лицо Вашего чат-персоонажа", 20, 24);
+  Label13 = MakeLabel(p, "Порядковый номер", 14, 68);
+  Label14 = MakeLabel(p, "", 160, 68);
+  Label14->resize(80, Label13->height());
+  Label14->setAccessibleName(U("Порядковый номер"));
+  Image1 = new TImage(p);
+  Image1->setObjectName("Image1");
+  Image1->setGeometry(252, 114, 64, 64);
+  Image1->AutoSize = true;
+  Image1->Center = true;
+  Image1->setAccessibleName(U("Лицо"));
+  Button3 = new QPushButton(U("<< Предидущий"), p);
+  Button3->setGeometry(124, 228, 113, 25);
+  Button4 = new QPushButton(U("Следующий>>"), p);
+  Button4->setGeometry(338, 228, 99, 25);
+
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName("Panel1");
+  Panel1->setGeometry(2, 278, 559, 57);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Panel1->setLineWidth(2);
+  Button1 = new QPushButton(U("Далее"), Panel1);
+  Button1->setGeometry(114, 16, 75, 25);
+  Button2 = new QPushButton(U("Зарегистрировать"), Panel1);
+  Button2->setGeometry(268, 16, 149, 25);
+
+  const char* names[] = {"Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "Label7",
+                         "Label8", "Label9", "Label10", "Label11", "Label12", "Label13", "Label14"};
+  QLabel* labels[] = {Label1, Label2, Label3, Label4, Label5, Label6, Label7,
+                      Label8, Label9, Label10, Label11, Label12, Label13, Label14};
+  for (int i = 0; i < 14; ++i) labels[i]->setObjectName(names[i]);
+  QPushButton* buttons[] = {Button1, Button2, Button3, Button4};
+  for (int i = 0; i < 4; ++i) {
+    buttons[i]->setObjectName(QString("Button%1").arg(i + 1));
+    buttons[i]->setAccessibleName(buttons[i]->text());
+    buttons[i]->setAutoDefault(false);  // Enter and Escape press no button
+  }
+
+  // Each page's controls in table order, then the two buttons below.
+  QWidget::setTabOrder(Edit2, ListBox1);
+  QWidget::setTabOrder(ListBox1, Edit1);
+  QWidget::setTabOrder(Edit1, Edit3);
+  QWidget::setTabOrder(Edit3, Edit4);
+  QWidget::setTabOrder(Edit4, Edit5);
+  QWidget::setTabOrder(Edit5, Button3);
+  QWidget::setTabOrder(Button3, Button4);
+  QWidget::setTabOrder(Button4, Button1);
+  QWidget::setTabOrder(Button1, Button2);
+
+  Bind(Button1, &QPushButton::clicked, this, &TFCon::Button1Click);
+  Bind(Button2, &QPushButton::clicked, this, &TFCon::Button2Click);
+  Bind(Button3, &QPushButton::clicked, this, &TFCon::Button3Click);
+  Bind(Button4, &QPushButton::clicked, this, &TFCon::Button4Click);
+  Bind(ListBox1, &QListWidget::itemSelectionChanged, this, &TFCon::ListBox1Click);
+  Bind(ListBox1, &QListWidget::itemClicked, this, &TFCon::ListBox1Click);
+  Edit1->OnKeyDown = [this](quint16& k) { Edit1KeyDown(k); };
+  Edit1->OnKeyPress = [this](QChar& k) { Edit1KeyPress(k); };
+  Edit2->OnKeyDown = [this](quint16& k) { Edit2KeyDown(k); };
+  Edit2->OnKeyPress = [this](QChar& k) { Edit2KeyPress(k); };
+  Edit3->OnKeyDown = [this](quint16& k) { Edit3KeyDown(k); };
+  Edit3->OnKeyPress = [this](QChar& k) { Edit3KeyPress(k); };
+  Edit5->OnKeyDown = [this](quint16& k) { Edit5KeyDown(k); };
+  Edit5->OnKeyPress = [this](QChar& k) { Edit5KeyPress(k); };
+}
+
+void TFCon::FormCreate() {
+  WizardCloseAction = caNone;
+  NickPasswords.clear();
+  if (auto nicks = ReadNickFile()) {
+    for (const auto& nick : nicks->Nicks)
+      ListBox1->addItem(QString::fromStdU16String(zv::text::from_cp1251(nick)));
+    NickPasswords = std::move(nicks->Passwords);
+  } else {
+    FileMissing(kNickFile);
+  }
+  if (auto line = ReadFirstLine(kEntryFile)) StoredEntryPassword = *line;
+  else FileMissing(kEntryFile);
+  if (auto line = ReadFirstLine(kRegFile)) StoredRegPassword = *line;
+  else FileMissing(kRegFile);
+  Notebook1->setCurrentIndex(ConfirmPassvord);
+}
+
+void TFCon::FormClose(TCloseAction& Action) { Action = WizardCloseAction; }
+
+void TFCon::FormDestroy() {
+  for (auto& line : NickPasswords) Wipe(line);
+  NickPasswords.clear();
+  for (auto* s : {&TypedEntryPassword, &TypedNickPassword, &TypedRegPassword, &TypedNewPassword})
+    Wipe(*s);
+}
+
+void TFCon::GoNext() {
+  BackspacePressed = false;
+  if (Notebook1->currentIndex() < PageCount) Notebook1->setCurrentIndex(Notebook1->currentIndex() + 1);
+}
+
+void TFCon::Button1Click() {
+  switch (Notebook1->currentIndex()) {
+    case ConfirmPassvord:
+      if (PasswordMatches(TypedEntryPassword, StoredEntryPassword)) GoNext();
+      break;
+    case JoinChat: {
+      const auto chosen = ListBox1->selectedItems();
+      if (chosen.isEmpty()) return;
+      const int i = ListBox1->row(chosen.front());
+      if (i < 0 || static_cast<std::size_t>(i) >= NickPasswords.size() ||
+          !PasswordMatches(TypedNickPassword, NickPasswords[i]))
+        return;
+      MyNick = zv::text::to_cp1251(chosen.front()->text().toStdU16String());
+      Fload->Show();
+      Fload->LoadPictures();
+      Fload->Close();
+      Notebook1->setCurrentIndex(ChooseFace);
+      MyFace = 0;
+      Label14->setText("0");
+      // The preview is blank at its own size, so a larger face is cut at its right and bottom.
+      QImage blank(Image1->size(), QImage::Format_RGB32);
+      blank.fill(Qt::white);
+      if (Faces) {
+        QPainter canvas(&blank);
+        Faces->Draw(canvas, 0, 0, 0);
+      }
+      Image1->SetPicture(blank);
+      Image1->Repaint();
+      break;
+    }
+    case Register:
+      if (PasswordMatches(TypedRegPassword, StoredRegPassword)) GoNext();
+      break;
+    case RegisterNick: {
+      MyNick = zv::text::to_cp1251(Edit4->text().toStdU16String());
+      // A nick file that cannot be opened is silent and does not stop the registration.
+      AppendNick(MyNick, HashPassword(TypedNewPassword));
+      WizardCloseAction = caFree;
+      Close();
+      break;
+    }
+    case ChooseFace:
+      WizardCloseAction = caFree;
+      Close();
+      break;
+  }
+}
+
+void TFCon::Button2Click() { Notebook1->setCurrentIndex(Register); }
+
+void TFCon::ListBox1Click() { Edit1->setFocus(); }
+
+void TFCon::Button3Click() {
+  const int count = Faces ? Faces->Count() : 0;
+  MyFace = MyFace > 0 ? MyFace - 1 : count - 1;
+  ShowFace();
+}
+
+void TFCon::Button4Click() {
+  const int count = Faces ? Faces->Count() : 0;
+  MyFace = MyFace < count - 1 ? MyFace + 1 : 0;
+  ShowFace();
+}
+
+void TFCon::ShowFace() {
+  Label14->setText(QString::number(MyFace));
+  Image1->LoadFromFile(QString("Pictures/Veruzir_bk%1.bmp").arg(MyFace + 1));
+  Image1->Repaint();
+}
+
+// The four masked edits share one Backspace flag.
+void TFCon::Edit1KeyDown(quint16& Key) { TMaskedEntry{TypedNickPassword, BackspacePressed}.KeyDown(Key); }
+void TFCon::Edit2KeyDown(quint16& Key) { TMaskedEntry{TypedEntryPassword, BackspacePressed}.KeyDown(Key); }
+void TFCon::Edit3KeyDown(quint16& Key) { TMaskedEntry{TypedRegPassword, BackspacePressed}.KeyDown(Key); }
+void TFCon::Edit5KeyDown(quint16& Key) { TMaskedEntry{TypedNewPassword, BackspacePressed}.KeyDown(Key); }
+
+
+void TFCon::Edit1KeyPress(QChar& Key) { TMaskedEntry{TypedNickPassword, BackspacePressed}.KeyPress(Key.unicode()); }
+void TFCon::Edit2KeyPress(QChar& Key) { TMaskedEntry{TypedEntryPassword, BackspacePressed}.KeyPress(Key.unicode()); }
+void TFCon::Edit3KeyPress(QChar& Key) { TMaskedEntry{TypedRegPassword, BackspacePressed}.KeyPress(Key.unicode()); }
+void TFCon::Edit5KeyPress(QChar& Key) { TMaskedEntry{TypedNewPassword, BackspacePressed}.KeyPress(Key.unicode()); }
