@@ -1,0 +1,442 @@
+#include "session/DXPlayFm.h"
+
+#include <chrono>
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include "access/Identity.h"
+#if __has_include("pictures/UFind.h")
+#include "pictures/UFind.h"
+#define ZV_HAVE_FFIND 1
+#endif
+#include "platform/toolkit/Application.h"
+#include "platform/toolkit/Text.h"
+#include "platform/toolkit/Wait.h"
+#include "session/AddressPrompt.h"
+#include "session/DXPaintBox.h"
+#include "session/DXPlay.h"
+#include "session/RoomSteps.h"
+#include "ui_DXPlayFm.h"
+
+TDXPlayForm* DXPlayForm = nullptr;
+
+namespace {
+
+const QString SelectProviderPage = QStringLiteral("SelectProvider");
+const QString SessionTypePage = QStringLiteral("SessionType");
+const QString SessionNewPage = QStringLiteral("SessionNew");
+const QString SessionJoinPage = QStringLiteral("SessionJoin");
+
+// The Next button's two captions, from the program's strings.
+const QString NextCaption = QStringLiteral("Next >");
+const QString CompleteCaption = QStringLiteral("Complete");
+
+// List items of one fixed height, as the form gives each list.
+class TFixedItemHeight : public QStyledItemDelegate {
+ public:
+  TFixedItemHeight(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+  }
+
+ private:
+  int height_;
+};
+
+void SetItemHeight(QListWidget* list, int height) {
+  list->setItemDelegate(new TFixedItemHeight(height, list));
+  list->setUniformItemSizes(true);
+}
+
+// The selected row of a single-selection list, -1 when nothing is selected. The current row
+// alone does not count: focus can make a row current without the user choosing it.
+int SelectedRow(const QListWidget* list) {
+  const QList<QListWidgetItem*> selected = list->selectedItems();
+  return selected.isEmpty() ? -1 : list->row(selected.first());
+}
+
+bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+// An engine step that ends in an exception counts as a failed step.
+template <class Result>
+Result Await(std::future<Result> pending) {
+  try {
+    return WaitFor(pending);
+  } catch (const std::exception&) {
+    Result failed;
+    failed.code = zv::net::status::connection_failed;
+    return failed;
+  }
+}
+
+// The search window is on screen, its animation running, exactly while a search lasts.
+class TSearchWindowShown {
+ public:
+  TSearchWindowShown() {
+#ifdef ZV_HAVE_FFIND
+    if (!FFind) return;
+    FFind->Show();
+    FFind->Animate1->SetActive(true);
+#endif
+  }
+  ~TSearchWindowShown() {
+#ifdef ZV_HAVE_FFIND
+    if (!FFind) return;
+    FFind->Animate1->SetActive(false);
+    FFind->Close();
+#endif
+  }
+  TSearchWindowShown(const TSearchWindowShown&) = delete;
+  TSearchWindowShown& operator=(const TSearchWindowShown&) = delete;
+};
+
+}  // namespace
+
+TDXPlayForm::TDXPlayForm() : ui(std::make_unique<Ui::DXPlayFm>()) {
+  ui->setupUi(this);
+  SetupControls();
+  BindHandlers();
+}
+
+TDXPlayForm::~TDXPlayForm() { FormDestroy(); }
+
+void TDXPlayForm::SetupControls() {
+  Bevel1 = ui->Bevel1;
+  Bevel2 = ui->Bevel2;
+  DXPaintBox1 = ui->DXPaintBox1;
+  Notebook = ui->Notebook;
+  Label1 = ui->Label1;
+  Label2 = ui->Label2;
+  Label3 = ui->Label3;
+  Label4 = ui->Label4;
+  Label5 = ui->Label5;
+  Label6 = ui->Label6;
+  Label7 = ui->Label7;
+  Label8 = ui->Label8;
+  ProviderList = ui->ProviderList;
+  JoinGameSessionList = ui->JoinGameSessionList;
+  JoinGamePlayerList = ui->JoinGamePlayerList;
+  NewGame = ui->NewGame;
+  JoinGame = ui->JoinGame;
+  NewGameSessionName = ui->NewGameSessionName;
+  EName = ui->EName;
+  BackButton = ui->BackButton;
+  NextButton = ui->NextButton;
+  CancelButton = ui->CancelButton;
+
+  // A fixed dialog border: title and close box only, no resizing.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(586, 282);
+  Position = TPosition::ScreenCenter;
+  setFont(DesignFont(12));
+
+  ProviderList->setFont(DesignFont(15, QStringLiteral("Times New Roman")));
+  JoinGameSessionList->setFont(DesignFont(15, QStringLiteral("Terminal")));
+  SetItemHeight(ProviderList, 17);
+  SetItemHeight(JoinGameSessionList, 20);
+  SetItemHeight(JoinGamePlayerList, 16);
+  // Labels given only a place take the size of their words.
+  for (QLabel* label : {Label4, Label5, Label6, Label7}) label->adjustSize();
+
+  // Enter presses no button by default.
+  for (QPushButton* button : {BackButton, NextButton, CancelButton}) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setAccessibleName(button->text().remove(QLatin1Char('&')));
+  }
+  ProviderList->setAccessibleName(Label1->text());
+  NewGame->setAccessibleName(NewGame->text());
+  JoinGame->setAccessibleName(JoinGame->text());
+  NewGameSessionName->setAccessibleName(Label4->text());
+  EName->setAccessibleName(Label7->text());
+  JoinGameSessionList->setAccessibleName(Label5->text());
+  JoinGamePlayerList->setAccessibleName(Label6->text());
+  Notebook->setAccessibleName(windowTitle());
+  Label4->setBuddy(NewGameSessionName);
+  Label7->setBuddy(EName);
+  Label5->setBuddy(JoinGameSessionList);
+
+  JoinGameGetPlayerListTimer = new QTimer(this);
+  JoinGameGetPlayerListTimer->setObjectName(QStringLiteral("JoinGameGetPlayerListTimer"));
+  JoinGameGetPlayerListTimer->setInterval(2000);
+
+  NewGameSessionName->installEventFilter(this);
+  JoinGameSessionList->installEventFilter(this);
+  SetActivePage(SelectProviderPage);
+}
+
+void TDXPlayForm::BindHandlers() {
+  Bind(Notebook, &QStackedWidget::currentChanged, this, &TDXPlayForm::NotebookPageChanged);
+  Bind(NewGameSessionName, &QLineEdit::textChanged, this, &TDXPlayForm::NotebookPageChanged);
+  Bind(ProviderList, &QListWidget::itemSelectionChanged, this, &TDXPlayForm::ProviderListClick);
+  Bind(NewGame, &QRadioButton::clicked, this, &TDXPlayForm::NewGameClick);
+  Bind(JoinGame, &QRadioButton::clicked, this, &TDXPlayForm::NewGameClick);
+  Bind(EName, &QLineEdit::textChanged, this, &TDXPlayForm::ENameChange);
+  // A click on a room, or a move to another by keys; a second click on the same room counts
+  // too, as it restarts the probe.
+  Bind(JoinGameSessionList, &QListWidget::itemClicked, this,
+       &TDXPlayForm::JoinGameSessionListClick);
+  Bind(JoinGameSessionList, &QListWidget::currentRowChanged, this,
+       &TDXPlayForm::JoinGameSessionListClick);
+  Bind(NextButton, &QPushButton::clicked, this, &TDXPlayForm::NextButtonClick);
+  Bind(BackButton, &QPushButton::clicked, this, &TDXPlayForm::BackButtonClick);
+  Bind(CancelButton, &QPushButton::clicked, this, &TDXPlayForm::CancelButtonClick);
+  Bind(JoinGameGetPlayerListTimer, &QTimer::timeout, this,
+       &TDXPlayForm::JoinGameGetPlayerListTimerTimer);
+}
+
+QString TDXPlayForm::ActivePage() const {
+  const QWidget* page = Notebook->currentWidget();
+  return page ? page->windowTitle() : QString();
+}
+
+void TDXPlayForm::SetActivePage(const QString& caption) {
+  for (int i = 0; i < Notebook->count(); ++i)
+    if (Notebook->widget(i)->windowTitle() == caption) {
+      Notebook->setCurrentIndex(i);
+      return;
+    }
+}
+
+void TDXPlayForm::FormShow() {
+  ProviderList->clear();
+  const auto& providers =
+      SessionComponent ? SessionComponent->Providers() : zv::net::providers();
+  for (const auto& provider : providers) ProviderList->addItem(QString::fromStdString(provider.name));
+  NotebookPageChanged();
+}
+
+void TDXPlayForm::FormDestroy() {
+  JoinGameGetPlayerListTimer->stop();
+  ClearRooms();
+}
+
+// The page rule: which buttons the page in view allows, and what Next says there.
+void TDXPlayForm::NotebookPageChanged() {
+  const QString page = ActivePage();
+  bool next = false;
+  if (page == SelectProviderPage)
+    next = SelectedRow(ProviderList) >= 0;
+  else if (page == SessionTypePage)
+    next = NewGame->isChecked() || JoinGame->isChecked();
+  else if (page == SessionNewPage)
+    next = !NewGameSessionName->text().isEmpty() && !EName->text().isEmpty();
+  else if (page == SessionJoinPage)
+    next = SelectedRow(JoinGameSessionList) >= 0;
+  BackButton->setEnabled(page != SelectProviderPage);
+  NextButton->setEnabled(next);
+  NextButton->setText(page == SessionNewPage || page == SessionJoinPage ? CompleteCaption
+                                                                        : NextCaption);
+}
+
+void TDXPlayForm::ProviderListClick() { NotebookPageChanged(); }
+
+void TDXPlayForm::NewGameClick() { NotebookPageChanged(); }
+
+// Only ever switches Next on: emptying the name leaves Next as it was until the room name
+// changes and the page rule runs again.
+void TDXPlayForm::ENameChange() {
+  if (NewGameSessionName->text().isEmpty() || EName->text().isEmpty()) return;
+  BackButton->setEnabled(true);
+  NextButton->setEnabled(true);
+  NextButton->setText(CompleteCaption);
+}
+
+void TDXPlayForm::NewGameSessionNameKeyDown(int& Key) {
+  if (!IsEnter(Key) || NewGameSessionName->text().isEmpty() || !NextButton->isEnabled()) return;
+  Key = 0;
+  NextButtonClick();
+}
+
+void TDXPlayForm::JoinGameSessionListClick() {
+  NotebookPageChanged();
+  if (JoinGamePlayerList->count() > 0) JoinGamePlayerList->clear();
+  if (SelectedRow(JoinGameSessionList) >= 0) {
+    JoinGameGetPlayerListTimer->stop();
+    JoinGameGetPlayerListTimer->start();
+  }
+}
+
+void TDXPlayForm::JoinGameSessionListKeyDown(int& Key) {
+  if (!IsEnter(Key) || SelectedRow(JoinGameSessionList) < 0 || !NextButton->isEnabled()) return;
+  Key = 0;
+  NextButtonClick();
+}
+
+void TDXPlayForm::NextButtonClick() {
+  // A probe due now would join the room on the connection that this step uses.
+  JoinGameGetPlayerListTimer->stop();
+  const QString page = ActivePage();
+  if (page == SelectProviderPage) {
+    const int row = SelectedRow(ProviderList);
+    if (row < 0) return;
+    const auto& providers =
+        SessionComponent ? SessionComponent->Providers() : zv::net::providers();
+    ProviderGUID = providers.at(static_cast<std::size_t>(row)).id;
+    CreateConnection();  // always anew: the provider may have changed
+    SetActivePage(SessionTypePage);
+  } else if (page == SessionTypePage) {
+    if (!Connection) CreateConnection();
+    if (NewGame->isChecked())
+      SetActivePage(SessionNewPage);
+    else
+      SearchRooms();
+  } else if (page == SessionNewPage) {
+    CreateRoom();
+  } else if (page == SessionJoinPage) {
+    JoinRoom();
+  }
+}
+
+void TDXPlayForm::BackButtonClick() {
+  JoinGameGetPlayerListTimer->stop();
+  const QString page = ActivePage();
+  if (page == SessionNewPage || page == SessionJoinPage) {
+    Connection.reset();
+    SetActivePage(SessionTypePage);
+  } else if (page == SessionTypePage) {
+    SetActivePage(SelectProviderPage);  // the connection stays until Next there replaces it
+  }
+}
+
+void TDXPlayForm::CancelButtonClick() { Close(); }
+
+// The player probe: one look into the room selected last, 2000 ms after the last click.
+void TDXPlayForm::JoinGameGetPlayerListTimerTimer() {
+  JoinGameGetPlayerListTimer->stop();
+  JoinGamePlayerList->clear();
+  const int row = SelectedRow(JoinGameSessionList);
+  if (row < 0 || static_cast<std::size_t>(row) >= Rooms.size()) return;
+  const auto application = zv::net::guid::parse(
+      SessionComponent ? SessionComponent->GUID.toStdString() : std::string());
+  if (!application) return;  // a failed probe shows nothing
+  const auto names = RoomSteps::ProbePlayers(
+      Connection.get(), ProviderGUID, EngineOptions(), *application,
+      Rooms[static_cast<std::size_t>(row)].instance);
+  for (const std::string& name : names) JoinGamePlayerList->addItem(FromCp1251Visible(name));
+}
+
+void TDXPlayForm::CreateConnection() {
+  Connection = RoomSteps::NewConnection(ProviderGUID, EngineOptions());
+}
+
+zv::net::options TDXPlayForm::EngineOptions() const {
+  return SessionComponent ? SessionComponent->Options : zv::net::options{};
+}
+
+zv::net::guid TDXPlayForm::ApplicationGUID() const {
+  return RoomSteps::ApplicationGuid(SessionComponent ? SessionComponent->GUID : QString());
+}
+
+QString TDXPlayForm::SelectedProviderName() const {
+  const int row = SelectedRow(ProviderList);
+  return row < 0 ? QString() : ProviderList->item(row)->text();
+}
+
+void TDXPlayForm::ClearRooms() {
+  Rooms.clear();
+  JoinGameSessionList->clear();
+  JoinGamePlayerList->clear();
+}
+
+std::optional<std::string> TDXPlayForm::AskAddress() { return TAddressPrompt::Ask(this); }
+
+void TDXPlayForm::SearchRooms() {
+  zv::net::search_result found;
+  {
+    const TSearchWindowShown search_window;
+    {
+      const QSignalBlocker quiet(JoinGameSessionList);
+      ClearRooms();
+    }
+    const zv::net::guid application = ApplicationGUID();
+    found = Await(Connection->search(application, std::chrono::milliseconds(0),
+                                     [this] { return AskAddress(); }));
+  }
+  if (found.code == zv::net::status::user_cancel) return;
+  if (found.code != zv::net::status::ok)
+    throw EDXPlayError(QStringLiteral("Session list cannot be acquired"));
+  {
+    const QSignalBlocker quiet(JoinGameSessionList);
+    for (auto& room : found.rooms) {
+      JoinGameSessionList->addItem(FromCp1251Visible(room.name));
+      Rooms.push_back(std::move(room));
+    }
+  }
+  SetActivePage(SessionJoinPage);
+}
+
+void TDXPlayForm::CreateRoom() {
+  if (!Connection) CreateConnection();
+  const zv::net::create_room_params room =
+      RoomSteps::NewRoom(ApplicationGUID(), ToCp1251(NewGameSessionName->text()),
+                         SessionComponent ? SessionComponent->MaxPlayers : 0);
+  const zv::net::open_result opened = Await(Connection->create_room(room));
+  if (opened.code == zv::net::status::user_cancel) return;
+  if (opened.code != zv::net::status::ok) {
+    Connection.reset();
+    throw EDXPlayError(
+        QStringLiteral("Session %1 cannot be opened").arg(NewGameSessionName->text()));
+  }
+  PlayerName = ToCp1251(EName->text());
+  ProviderName = ToCp1251(SelectedProviderName());
+  SessionName = room.name;
+  Tag = 1;
+  Close();
+}
+
+void TDXPlayForm::JoinRoom() {
+  const int row = SelectedRow(JoinGameSessionList);
+  if (row < 0 || static_cast<std::size_t>(row) >= Rooms.size()) return;
+  const zv::net::room_info& chosen = Rooms[static_cast<std::size_t>(row)];
+  if (!Connection) CreateConnection();
+  const zv::net::open_result joined =
+      Await(Connection->join_room(ApplicationGUID(), chosen.instance));
+  if (joined.code == zv::net::status::user_cancel) return;
+  if (joined.code != zv::net::status::ok) {
+    Connection.reset();
+    throw EDXPlayError(QStringLiteral("Session %1 cannot be opened")
+                           .arg(JoinGameSessionList->item(row)->text()));
+  }
+  ProviderName = ToCp1251(SelectedProviderName());
+  SessionName = chosen.name;
+  // The join page asks for no name; the user enters under the nick they logged in with, so
+  // that the others see their lines labelled with it.
+  PlayerName = MyNick;
+  Tag = 1;
+  Close();
+}
+
+void TDXPlayForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    RunHandler([this] { CancelButton->click(); });
+    return;
+  }
+  TForm::keyPressEvent(event);
+}
+
+bool TDXPlayForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress &&
+      (watched == NewGameSessionName || watched == JoinGameSessionList)) {
+    int key = static_cast<QKeyEvent*>(event)->key();
+    RunHandler([&] {
+      if (watched == NewGameSessionName)
+        NewGameSessionNameKeyDown(key);
+      else
+        JoinGameSessionListKeyDown(key);
+    });
+    if (key == 0) return true;  // consumed
+  }
+  return TForm::eventFilter(watched, event);
+}
