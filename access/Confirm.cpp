@@ -30,6 +30,13 @@ QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
   return label;
 }
 
+// The stand-in font is wider than the designed one: a caption that would be cut widens its
+// button about its centre.
+void FitCaption(QPushButton* button) {
+  const int extra = button->sizeHint().width() - button->width();
+  if (extra > 0) button->setGeometry(button->geometry().adjusted(-extra / 2, 0, extra - extra / 2, 0));
+}
+
 void Wipe(std::string& s) {
   sodium_memzero(s.data(), s.size());
   s.clear();
@@ -157,7 +164,11 @@ void TFCon::BuildControls() {
     buttons[i]->setObjectName(QString("Button%1").arg(i + 1));
     buttons[i]->setAccessibleName(buttons[i]->text());
     buttons[i]->setAutoDefault(false);  // Enter and Escape press no button
+    FitCaption(buttons[i]);
   }
+  // The long instruction wraps rather than run past the window's edge.
+  Label2->setWordWrap(true);
+  Label2->resize(width() - 2 * Label2->x(), Label2->heightForWidth(width() - 2 * Label2->x()));
 
   // Each page's controls in table order, then the two buttons below.
   QWidget::setTabOrder(Edit2, ListBox1);
