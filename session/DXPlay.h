@@ -62,4 +62,18 @@ class TDXPlay : public QObject {
   // How Open runs its wizard: shows it modally. Tests may replace it with code that completes
   // the wizard's fields (Connection, PlayerName, Tag, ...) without a screen.
   std::function<void(TDXPlayForm& Wizard)> RunWizard;
+
+ private:
+  TDXPlayPlayer* FindPlayer(std::uint32_t id) const;
+  void ScheduleDrain();
+  // Takes every waiting event of the room, in order, on the user-interface thread.
+  void Drain();
+  void Dispatch(const zv::net::event& e);
+  void RetireClosedPlayers();
+
+  std::unique_ptr<zv::net::session> session_;
+  unsigned generation_ = 0;  // changes with every Close: stale loops and events stop
+  bool opening_ = false;     // Open fires the room's first events itself
+  int depth_ = 0;            // nesting of event handlers
+  std::vector<std::unique_ptr<TDXPlayPlayer>> retired_;  // players of a room closed in a handler
 };

@@ -1,0 +1,383 @@
+#include "chat/Main.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include <climits>
+#include <optional>
+
+#include "access/Adm.h"
+#include "access/AdminOrder.h"
+#include "access/Confirm.h"
+#include "access/Identity.h"
+#include "chat/ChatMessage.h"
+#include "chat/HistoryView.h"
+#include "platform/toolkit/Application.h"
+#include "platform/toolkit/ImageList.h"
+#include "platform/toolkit/Text.h"
+#include "session/DXPlay.h"
+#include "session/Greeting.h"
+
+#if __has_include("pictures/ULoad.h")
+#include "pictures/About.h"
+#include "pictures/ULMes.h"
+#include "pictures/ULoad.h"
+#define ZV_HAVE_PICTURES 1
+#endif
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Звенира");
+const QColor clCream(255, 251, 240);
+
+constexpr quint16 vkReturn = 13, vkEscape = 27, vkF1 = 112;
+
+template <class W>
+W* Place(W* widget, int left, int top, int width, int height) {
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+QFrame* MakePanel(QWidget* parent, QFrame::Shadow shadow) {
+  auto* panel = new QFrame(parent);
+  panel->setFrameShape(QFrame::Panel);
+  panel->setFrameShadow(shadow);
+  return panel;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption) {
+  auto* button = new QPushButton(caption, parent);
+  button->setAccessibleName(caption.trimmed());
+  return button;
+}
+
+void SetColour(QWidget* w, const QColor& colour) {
+  QPalette palette = w->palette();
+  palette.setColor(QPalette::Base, colour);
+  w->setPalette(palette);
+}
+
+quint16 VirtualKey(int key) {
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return vkReturn;
+    case Qt::Key_Escape: return vkEscape;
+    case Qt::Key_F1: return vkF1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+TMainForm::TMainForm() {
+  MessageHistory = std::make_unique<zv::chat::TMessageHistory>();
+  BuildControls();
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  FormDestroy();
+  if (MainForm == this) MainForm = nullptr;
+}
+
+void TMainForm::BuildControls() {
+  setObjectName(QStringLiteral("MainForm"));
+  setFont(DesignFont(16));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint |
+                 Qt::WindowCloseButtonHint);
+  SetCaption(kTitle);
+  setAccessibleName(kTitle);
+  Position = TPosition::ScreenCenter;
+  AutoSize = true;
+
+  ImageList1 = new TImageList(68, 68);
+  DXPlay1 = new TDXPlay(this);
+
+  Edit1 = Place(new QLineEdit(this), 2, 487, 655, 24);
+  Edit1->setAccessibleName(QStringLiteral("Сообщение"));
+  SetColour(Edit1, clCream);
+  Button1 = Place(MakeButton(this, QStringLiteral("Послать")), 667, 482, 100, 35);
+
+  Panel1 = Place(MakePanel(this, QFrame::Sunken), 0, 0, 581, 41);
+  Button2 = Place(MakeButton(Panel1, QStringLiteral("Создать")), 9, 9, 73, 24);
+  Button3 = Place(MakeButton(Panel1, QStringLiteral("Отключиться")), 92, 9, 101, 24);
+  Button4 = Place(MakeButton(Panel1, QStringLiteral("Заблокировать")), 204, 9, 109, 24);
+  Panel2 = Place(MakePanel(Panel1, QFrame::Sunken), 320, 4, 254, 33);
+  Panel2->hide();
+  Label1 = new QLabel(QStringLiteral("Ник (имя)"), Panel2);
+  Label1->move(9, 9);
+  Label1->adjustSize();
+  ComboBox1 = Place(new QComboBox(Panel2), 96, 4, 153, 24);
+  ComboBox1->setEditable(true);
+  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+  ComboBox1->setAccessibleName(Label1->text());
+  SetColour(ComboBox1, clCream);
+  Label1->setBuddy(ComboBox1);
+
+  ScrollBar1 = Place(new QScrollBar(Qt::Vertical, this), 773, 9, 21, 505);
+  ScrollBar1->setRange(0, 100);  // until the first history line
+  ScrollBar1->setSingleStep(1);
+  ScrollBar1->setPageStep(1);
+  ScrollBar1->setAccessibleName(QStringLiteral("Прокрутка истории"));
+  Button5 = Place(MakeButton(this, QStringLiteral("О программе ")), 606, 9, 100, 24);
+
+  Panel3 = Place(MakePanel(this, QFrame::Raised), 2, 41, 759, 432);
+  Image1 = Place(new TImage(Panel3), 6, 10, 747, 415);
+  Image1->AutoSize = true;
+  Image1->hide();
+  history_view_ = new THistoryView(*MessageHistory, *Image1, *ImageList1, Panel3);
+  pb = Place(history_view_, 18, 20, 727, 397);
+  pb->setAccessibleName(QStringLiteral("История сообщений"));
+
+  setTabOrder(Edit1, Button1);
+  Edit1->setFocus();
+
+  Bind(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
+  Bind(Button2, &QPushButton::clicked, this, &TMainForm::Button2Click);
+  Bind(Button3, &QPushButton::clicked, this, &TMainForm::Button3Click);
+  Bind(Button4, &QPushButton::clicked, this, &TMainForm::Button4Click);
+  Bind(Button5, &QPushButton::clicked, this, &TMainForm::Button5Click);
+  Bind(Edit1, &QLineEdit::textChanged, this, &TMainForm::Edit1Change);
+  Bind(ComboBox1, &QComboBox::activated, this, &TMainForm::ComboBox1Change);
+  Bind(ScrollBar1, &QScrollBar::actionTriggered, this, &TMainForm::ScrollBar1Action);
+  Edit1->installEventFilter(this);
+  Button1->installEventFilter(this);
+
+  DXPlay1->OnOpen = [this](TDXPlay* s) { DXPlay1Open(s); };
+  DXPlay1->OnAddPlayer = [this](TDXPlay* s, TDXPlayPlayer* p) { DXPlay1AddPlayer(s, p); };
+  DXPlay1->OnDeletePlayer = [this](TDXPlay* s, TDXPlayPlayer* p) { DXPlay1DeletePlayer(s, p); };
+  DXPlay1->OnMessage = [this](TDXPlay* s, TDXPlayPlayer* from, const void* data, int size) {
+    DXPlay1Message(s, from, data, size);
+  };
+}
+
+void TMainForm::FormCreate() {
+  RecipientIDs.clear();
+  LongNoticeShown = false;
+}
+
+void TMainForm::FormShow() {
+  // The log-in wizard comes first, whatever its outcome; then the background alone.
+  if (FCon) FCon->ShowModal();
+  ScrollBar1Scroll(this, 0, 0);
+  Edit1->setFocus();
+}
+
+void TMainForm::FormClose(TCloseAction& Action) {
+  (void)Action;  // left as it is: closing the main window ends the program
+  Button3Click();
+}
+
+void TMainForm::FormDestroy() {
+  // The session component goes first: no event may reach a half-destroyed window.
+  delete DXPlay1;
+  DXPlay1 = nullptr;
+  delete ImageList1;
+  ImageList1 = nullptr;
+}
+
+// --- Sending -------------------------------------------------------------------------------
+
+void TMainForm::Button1Click() {
+  try {
+    const zv::chat::TChatMessage record =
+        zv::chat::MakeTextRecord(MyFace, MyNick, ToCp1251(Edit1->text()));
+    if (DXPlay1->Opened()) {
+      DXPlay1->SendData(PrivateMode ? PrivateRecipient : 0, record.data(),
+                        static_cast<int>(record.size()));
+      // The own copy comes back at once, inside the call, and enters the history.
+      if (DXPlay1->OwnPlayer)
+        DXPlay1->SendData(DXPlay1->OwnPlayer->ID, record.data(), static_cast<int>(record.size()));
+    }
+  } catch (...) {
+    // Failures while sending a line are not reported.
+  }
+  Edit1->setFocus();
+}
+
+void TMainForm::Edit1KeyDown(QObject* Sender, quint16& Key, Qt::KeyboardModifiers Shift) {
+  (void)Sender;
+  (void)Shift;
+  switch (Key) {
+    case vkReturn:
+      Button1Click();
+      Key = 0;
+      break;
+    case vkEscape:
+      showMinimized();
+      break;
+    case vkF1:
+      if (FAdm) FAdm->ShowModal();
+      break;
+    default:
+      break;
+  }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == Edit1 || watched == Button1) && event->type() == QEvent::KeyPress) {
+    auto* key_event = static_cast<QKeyEvent*>(event);
+    quint16 key = VirtualKey(key_event->key());
+    const Qt::KeyboardModifiers shift =
+        key_event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (key == vkReturn && shift == Qt::NoModifier) {
+      // A plain Enter belongs to the default button: one click, one send.
+      Button1->click();
+      return true;
+    }
+    if (key != 0) {
+      RunHandler([&] { Edit1KeyDown(watched, key, key_event->modifiers()); });
+      if (key == 0) return true;
+    }
+  }
+  return TForm::eventFilter(watched, event);
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+  const bool plain_enter =
+      (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+  if (plain_enter) {
+    // A focused button takes Enter itself; elsewhere the default button does.
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    (focused ? focused : Button1)->click();
+    return;
+  }
+  TForm::keyPressEvent(event);
+}
+
+void TMainForm::Edit1Change() {
+  // Shown once a run, when the line, at the drawing font's point size a character, would be
+  // wider than the history drawing.
+  const qsizetype estimated = Edit1->text().size() * history_view_->Geometry().font_points;
+  if (estimated <= pb->width() || LongNoticeShown) return;
+#ifdef ZV_HAVE_PICTURES
+  if (FLMes) FLMes->ShowModal();
+#endif
+  LongNoticeShown = true;
+}
+
+// --- Rooms ---------------------------------------------------------------------------------
+
+void TMainForm::Button2Click() {
+  // Cancelling or failing to open a room ends the program (a cancel shows nothing).
+  bool opened = false;
+  RunHandler([&] {
+    DXPlay1->Open();
+    opened = true;
+  });
+  if (!opened && Application) Application->Terminate();
+}
+
+void TMainForm::Button3Click() {
+  SetCaption(QStringLiteral("Звенира Отключение..."));
+#ifdef ZV_HAVE_PICTURES
+  const QString leaving = QStringLiteral(" Отключение...");
+  if (Fload) {
+    Fload->Label1->setText(leaving);
+    Fload->SetCaption(leaving);
+    Fload->Show();
+    Fload->Repaint();
+    Fload->ProgressBar1->setValue(20);
+  }
+  DXPlay1->Close();
+  if (Fload) Fload->ProgressBar1->setValue(34);
+  SetCaption(kTitle);
+  if (Fload) Fload->Close();
+#else
+  DXPlay1->Close();
+  SetCaption(kTitle);
+#endif
+}
+
+// --- Private mode --------------------------------------------------------------------------
+
+void TMainForm::Button4Click() {
+  Panel2->setVisible(Panel2->isHidden());
+  PrivateMode = !Panel2->isHidden();
+  if (!PrivateMode) return;  // the list keeps its entries
+  ComboBox1->clear();
+  RecipientIDs.clear();
+  for (const auto& player : DXPlay1->Players) {
+    ComboBox1->addItem(FromCp1251Visible(player->Name));
+    RecipientIDs.push_back(player->ID);
+  }
+  ComboBox1->setCurrentIndex(-1);  // a snapshot: nothing is chosen until the user chooses
+}
+
+void TMainForm::ComboBox1Change(int index) {
+  // Text typed into the field chooses nothing: the recipient stays as it was.
+  if (index >= 0 && static_cast<std::size_t>(index) < RecipientIDs.size())
+    PrivateRecipient = RecipientIDs[static_cast<std::size_t>(index)];
+}
+
+void TMainForm::Button5Click() {
+#ifdef ZV_HAVE_PICTURES
+  if (FAbout) FAbout->ShowModal();
+#endif
+}
+
+// --- The room's events ---------------------------------------------------------------------
+
+void TMainForm::DXPlay1Open(TDXPlay* Sender) { zv::session::GreetPlayersPresent(*Sender); }
+
+void TMainForm::DXPlay1AddPlayer(TDXPlay* Sender, TDXPlayPlayer* Player) {
+  zv::session::GreetPlayer(*Sender, *Player);
+}
+
+void TMainForm::DXPlay1DeletePlayer(TDXPlay* Sender, TDXPlayPlayer* Player) {
+  (void)Sender;
+  (void)Player;
+}
+
+void TMainForm::DXPlay1Message(TDXPlay* Sender, TDXPlayPlayer* From, const void* Data,
+                               int DataSize) {
+  SetCaption(kTitle);
+  const std::span block(static_cast<const std::uint8_t*>(Data), static_cast<std::size_t>(DataSize));
+  zv::session::TRecordActions actions;
+  actions.AddLine = [this](std::int32_t face, std::string_view text, std::string_view label) {
+    AddToHistory(face, text, label);
+  };
+  actions.Disconnect = [this](std::span<const std::uint8_t> order) { ObeyDisconnectOrder(order); };
+  zv::session::AnswerRecord(*Sender, *From, block, MyFace, MyNick, actions);
+}
+
+void TMainForm::ObeyDisconnectOrder(std::span<const std::uint8_t> block) {
+  if (!DXPlay1->OwnPlayer) return;
+  // The administration file is read at receipt: a changed password takes effect at once.
+  const std::optional<std::string> admin_file = zv::access::ReadAdminFile();
+  if (!admin_file) return;
+  if (!zv::access::VerifyDisconnectOrder(block, *admin_file, DXPlay1->SessionInstance(),
+                                         DXPlay1->OwnPlayer->ID))
+    return;
+  Button3Click();
+}
+
+// --- The history ---------------------------------------------------------------------------
+
+void TMainForm::AddToHistory(std::int32_t Face, std::string_view Text, std::string_view Label) {
+  MessageHistory->Add(Face, Text, Label);
+  const std::size_t n = MessageHistory->Count();
+  const std::size_t first = history_view_->Geometry().FirstRow(n);
+  // The thumb stays where the user left it; only the range follows the history.
+  ScrollBar1->setMaximum(static_cast<int>(std::min<std::size_t>(n - 1, INT_MAX)));
+  history_view_->DrawFrom(first);
+}
+
+void TMainForm::ScrollBar1Action(int action) {
+  ScrollBar1Scroll(ScrollBar1, action, ScrollBar1->sliderPosition());
+}
+
+void TMainForm::ScrollBar1Scroll(QObject* Sender, int ScrollCode, int ScrollPos) {
+  (void)Sender;
+  (void)ScrollCode;
+  history_view_->DrawFrom(ScrollPos < 0 ? 0 : static_cast<std::size_t>(ScrollPos));
+}
