@@ -1,0 +1,193 @@
+#include "platform/net/discovery.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <random>
+
+namespace zv::net {
+
+namespace {
+using namespace std::chrono_literals;
+// With nobody answering, a search ends after this first wait; the probe is repeated inside it
+// in case one datagram is lost.
+constexpr auto first_wait = 250ms;
+constexpr auto probe_gap = 80ms;
+constexpr int probe_count = 3;
+
+struct directory {
+  std::mutex lock;
+  std::map<guid, asio::ip::tcp::endpoint> rooms;
+};
+directory& rooms_seen() {
+  static directory d;
+  return d;
+}
+}  // namespace
+
+std::vector<asio::ip::address_v4> broadcast_addresses() {
+  std::vector<asio::ip::address_v4> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) == 0) {
+    for (auto* i = list; i; i = i->ifa_next) {
+      if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+      if (!(i->ifa_flags & IFF_BROADCAST) || !(i->ifa_flags & IFF_UP) || !i->ifa_broadaddr) continue;
+      auto* b = reinterpret_cast<sockaddr_in*>(i->ifa_broadaddr);
+      asio::ip::address_v4 a(ntohl(b->sin_addr.s_addr));
+      if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
+    }
+    freeifaddrs(list);
+  }
+  out.push_back(asio::ip::address_v4(0x7FFFFFFF));  // 127.255.255.255
+  return out;
+}
+
+void remember_room(const guid& instance, const asio::ip::tcp::endpoint& host) {
+  auto& d = rooms_seen();
+  std::lock_guard guard(d.lock);
+  d.rooms[instance] = host;
+}
+
+std::optional<asio::ip::tcp::endpoint> remembered_room(const guid& instance) {
+  auto& d = rooms_seen();
+  std::lock_guard guard(d.lock);
+  auto it = d.rooms.find(instance);
+  if (it == d.rooms.end()) return std::nullopt;
+  return it->second;
+}
+
+responder::responder(asio::io_context& io, std::uint16_t port, std::function<wire::datagram()> describe)
+    : socket_(io), describe_(std::move(describe)) {
+  asio::error_code ec;
+  socket_.open(asio::ip::udp::v4(), ec);
+  socket_.set_option(asio::socket_base::reuse_address(true), ec);
+  socket_.bind({asio::ip::address_v4::any(), port}, ec);
+  if (ec) socket_.close(ec);  // the room still works, but cannot be found by search
+}
+
+void responder::start() {
+  if (socket_.is_open()) receive();
+}
+
+void responder::stop() {
+  open_ = false;
+  asio::error_code ec;
+  socket_.close(ec);
+}
+
+void responder::receive() {
+  socket_.async_receive_from(
+      asio::buffer(buffer_), from_, [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+        if (!self->open_) return;
+        if (ec == asio::error::operation_aborted) return;
+        if (!ec) {
+          auto probe = wire::decode_datagram(std::span(self->buffer_.data(), n));
+          // Only probes are answered: our own answers and anything else are ignored.
+          if (probe && probe->kind == wire::datagram_kind::probe) {
+            auto answer = self->describe_();
+            bool asked = probe->application == answer.application &&
+                         (probe->instance.is_null() || probe->instance == answer.instance);
+            if (asked) {
+              answer.kind = wire::datagram_kind::answer;
+              answer.nonce = probe->nonce;
+              auto bytes = std::make_shared<std::vector<std::uint8_t>>(wire::encode(answer));
+              self->socket_.async_send_to(asio::buffer(*bytes), self->from_,
+                                          [bytes](const asio::error_code&, std::size_t) {});
+            }
+          }
+        }
+        self->receive();
+      });
+}
+
+searcher::searcher(asio::io_context& io) : socket_(io), end_timer_(io), probe_timer_(io) {}
+
+void searcher::start(params p, done_handler done) {
+  params_ = std::move(p);
+  done_ = std::move(done);
+  nonce_ = std::random_device{}();
+  started_ = std::chrono::steady_clock::now();
+  running_ = true;
+  asio::error_code ec;
+  socket_.open(asio::ip::udp::v4(), ec);
+  socket_.set_option(asio::socket_base::broadcast(true), ec);
+  socket_.bind({asio::ip::address_v4::any(), 0}, ec);
+  if (ec) return finish();
+  receive();
+  arm(started_ + std::min<std::chrono::milliseconds>(first_wait, params_.timeout));
+  probe();
+}
+
+void searcher::cancel() {
+  running_ = false;
+  done_ = nullptr;
+  asio::error_code ec;
+  end_timer_.cancel();
+  probe_timer_.cancel();
+  socket_.close(ec);
+}
+
+void searcher::probe() {
+  if (!running_) return;
+  wire::datagram d;
+  d.kind = wire::datagram_kind::probe;
+  d.application = params_.application;
+  d.instance = params_.instance;
+  d.nonce = nonce_;
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(wire::encode(d));
+  for (auto& target : params_.targets)
+    socket_.async_send_to(asio::buffer(*bytes), target, [bytes](const asio::error_code&, std::size_t) {});
+  if (++probes_sent_ >= probe_count) return;
+  probe_timer_.expires_after(probe_gap);
+  probe_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    if (!ec) self->probe();
+  });
+}
+
+void searcher::receive() {
+  socket_.async_receive_from(
+      asio::buffer(buffer_), from_, [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+        if (!self->running_ || ec == asio::error::operation_aborted) return;
+        if (!ec) {
+          auto a = wire::decode_datagram(std::span(self->buffer_.data(), n));
+          bool ours = a && a->kind == wire::datagram_kind::answer && a->nonce == self->nonce_ &&
+                      a->application == self->params_.application &&
+                      (self->params_.instance.is_null() || a->instance == self->params_.instance);
+          bool open = a && (a->max_players == 0 || a->players < a->max_players);
+          if (ours && self->from_.address().is_v4() && (open || !self->params_.instance.is_null())) {
+            bool seen = std::any_of(self->found_.begin(), self->found_.end(),
+                                    [&](const found_room& r) { return r.info.instance == a->instance; });
+            if (!seen) {
+              found_room r{{a->instance, a->room_name, a->players, a->max_players},
+                           {self->from_.address(), a->port}};
+              remember_room(r.info.instance, r.host);
+              self->found_.push_back(std::move(r));
+            }
+            if (!self->params_.instance.is_null()) return self->finish();  // the one room asked
+            self->arm(std::chrono::steady_clock::now() + self->params_.quiet);
+          }
+        }
+        self->receive();
+      });
+}
+
+void searcher::arm(std::chrono::steady_clock::time_point when) {
+  end_timer_.expires_at(std::min(when, started_ + params_.timeout));
+  end_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    if (!ec) self->finish();
+  });
+}
+
+void searcher::finish() {
+  if (!running_) return;
+  auto done = std::move(done_);
+  auto found = std::move(found_);
+  cancel();
+  if (done) done(std::move(found));
+}
+
+}  // namespace zv::net

@@ -1,0 +1,83 @@
+#pragma once
+// Finding rooms: the host's responder on the discovery port and the searcher's probe. Runs on the
+// engine's I/O thread. Also the process-wide directory of rooms that searches have seen.
+#include <asio.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/net/session.h"
+#include "platform/net/wire.h"
+
+namespace zv::net {
+
+struct found_room {
+  room_info info;
+  asio::ip::tcp::endpoint host;
+};
+
+// Every IPv4 broadcast address of the machine's interfaces, then 127.255.255.255 for loopback.
+std::vector<asio::ip::address_v4> broadcast_addresses();
+
+// Rooms seen by any search of this process, so that a session object can join a room that
+// another one found.
+void remember_room(const guid& instance, const asio::ip::tcp::endpoint& host);
+std::optional<asio::ip::tcp::endpoint> remembered_room(const guid& instance);
+
+// Answers probes for one hosted room. Several responders, in one process or several, share the
+// port: each binds it with SO_REUSEADDR and answers by unicast to the searcher's own port.
+class responder : public std::enable_shared_from_this<responder> {
+ public:
+  // describe() gives the answer as it stands now (application, instance, port, counts, name).
+  responder(asio::io_context& io, std::uint16_t port, std::function<wire::datagram()> describe);
+  void start();
+  void stop();
+
+ private:
+  void receive();
+  asio::ip::udp::socket socket_;
+  std::function<wire::datagram()> describe_;
+  std::array<std::uint8_t, 2048> buffer_{};
+  asio::ip::udp::endpoint from_;
+  bool open_ = true;
+};
+
+// One search: probes every target, gathers answers until they stop coming.
+class searcher : public std::enable_shared_from_this<searcher> {
+ public:
+  struct params {
+    guid application;
+    guid instance;  // null: every room that accepts new players; else only that room, even full
+    std::vector<asio::ip::udp::endpoint> targets;
+    std::chrono::milliseconds timeout;
+    std::chrono::milliseconds quiet;
+  };
+  using done_handler = std::function<void(std::vector<found_room>)>;
+
+  explicit searcher(asio::io_context& io);
+  void start(params p, done_handler done);
+  void cancel();  // ends without calling done
+
+ private:
+  void probe();
+  void receive();
+  void arm(std::chrono::steady_clock::time_point when);
+  void finish();
+
+  asio::ip::udp::socket socket_;
+  asio::steady_timer end_timer_;
+  asio::steady_timer probe_timer_;
+  params params_;
+  done_handler done_;
+  std::uint32_t nonce_ = 0;
+  int probes_sent_ = 0;
+  std::chrono::steady_clock::time_point started_;
+  std::vector<found_room> found_;
+  std::array<std::uint8_t, 2048> buffer_{};
+  asio::ip::udp::endpoint from_;
+  bool running_ = false;
+};
+
+}  // namespace zv::net

@@ -1,0 +1,156 @@
+#include "platform/net/link.h"
+
+#include <algorithm>
+
+namespace zv::net {
+
+namespace {
+constexpr std::size_t read_chunk = 64 * 1024;
+// A peer that leaves this much unread is treated as gone: guaranteed delivery to it is no longer
+// possible, and holding more would let one stalled peer exhaust the memory of the room.
+constexpr std::size_t max_queued = 64u * 1024 * 1024;
+}  // namespace
+
+link::link(asio::ip::tcp::socket socket) : socket_(std::move(socket)), timer_(socket_.get_executor()) {
+  asio::error_code ec;
+  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+  auto remote = socket_.remote_endpoint(ec);
+  if (!ec && remote.address().is_v4()) remote_ipv4_ = remote.address().to_v4().to_uint();
+}
+
+void link::start(handlers h, timing t) {
+  handlers_ = std::move(h);
+  timing_ = t;
+  last_read_ = last_write_ = clock::now();
+  in_.resize(read_chunk);
+  read();
+  tick();
+}
+
+void link::send(const wire::frame& f) {
+  if (!open_ || finishing_) return;
+  wire::encode(f, pending_);
+  write();
+}
+
+void link::send_data(std::span<const std::uint8_t> payload) {
+  if (!open_ || finishing_) return;
+  wire::encode_data(payload, pending_);
+  write();
+}
+
+void link::send_encoded(std::span<const std::uint8_t> frames) {
+  if (!open_ || finishing_) return;
+  pending_.insert(pending_.end(), frames.begin(), frames.end());
+  write();
+}
+
+void link::mark_ready() {
+  ready_ = true;
+  last_read_ = clock::now();
+}
+
+void link::read() {
+  if (in_.size() - in_used_ < read_chunk / 4) in_.resize(std::max(in_.size(), in_used_ + read_chunk));
+  socket_.async_read_some(
+      asio::buffer(in_.data() + in_used_, in_.size() - in_used_),
+      [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+        if (!self->open_) return;
+        if (ec) return self->fail();
+        self->last_read_ = clock::now();
+        self->in_used_ += n;
+        std::size_t at = 0;
+        while (self->open_) {
+          wire::frame f;
+          auto used = wire::decode(std::span(self->in_.data() + at, self->in_used_ - at), f);
+          if (used == wire::malformed) return self->fail();
+          if (used == 0) break;
+          at += used;
+          if (!self->detached_ && self->handlers_.on_frame) self->handlers_.on_frame(*self, f);
+        }
+        if (!self->open_) return;
+        std::copy(self->in_.begin() + static_cast<std::ptrdiff_t>(at),
+                  self->in_.begin() + static_cast<std::ptrdiff_t>(self->in_used_), self->in_.begin());
+        self->in_used_ -= at;
+        // Grow to hold a whole large frame; shrink back once a large one has passed.
+        if (self->in_used_ >= wire::header_size) {
+          std::uint32_t length = 0;
+          for (int i = 0; i < 4; ++i) length |= std::uint32_t{self->in_[i]} << (8 * i);
+          if (length + 4 > self->in_.size()) self->in_.resize(length + 4);
+        } else if (self->in_.size() > 4 * read_chunk) {
+          self->in_.resize(read_chunk);
+          self->in_.shrink_to_fit();
+        }
+        self->read();
+      });
+}
+
+void link::write() {
+  if (writing_now_ || pending_.empty() || !open_) return;
+  if (pending_.size() > max_queued) return fail();
+  writing_now_ = true;
+  writing_.swap(pending_);
+  asio::async_write(socket_, asio::buffer(writing_),
+                    [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+                      self->writing_now_ = false;
+                      self->writing_.clear();
+                      if (!self->open_) return;
+                      if (ec) return self->fail();
+                      self->last_write_ = clock::now();
+                      if (!self->pending_.empty()) return self->write();
+                      if (self->finishing_) self->shut();
+                    });
+}
+
+void link::tick() {
+  auto period = std::min(timing_.interval, timing_.handshake) / 2;
+  timer_.expires_after(std::max(period, std::chrono::milliseconds(10)));
+  timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    if (ec || !self->open_) return;
+    auto now = clock::now();
+    auto allowed = self->ready_ ? self->timing_.timeout : self->timing_.handshake;
+    if (now - self->last_read_ > allowed) return self->fail();
+    // A peer that stops reading while we leave gets what it took: leaving may not hang.
+    if (self->finishing_ && now - self->finish_started_ > self->timing_.timeout) return self->shut();
+    if (now - self->last_write_ >= self->timing_.interval && self->pending_.empty() &&
+        !self->writing_now_) {
+      self->last_write_ = now;
+      self->send(wire::ping{});
+    }
+    self->tick();
+  });
+}
+
+void link::fail() {
+  if (!open_) return;
+  shut();
+  if (!detached_ && handlers_.on_lost) {
+    detached_ = true;
+    handlers_.on_lost(*this);
+  }
+}
+
+void link::shut() {
+  if (!open_) return;
+  open_ = false;
+  asio::error_code ec;
+  timer_.cancel();
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  socket_.close(ec);
+  pending_.clear();
+}
+
+void link::close() {
+  detached_ = true;
+  shut();
+}
+
+void link::finish() {
+  detached_ = true;
+  if (!open_ || finishing_) return;
+  finishing_ = true;
+  finish_started_ = clock::now();
+  if (!writing_now_ && pending_.empty()) shut();
+}
+
+}  // namespace zv::net

@@ -1,0 +1,77 @@
+#pragma once
+// One TCP connection of the engine: one read chain, one write queue, and the link's own
+// keep-alive. Runs on the engine's I/O thread only.
+#include <asio.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/net/wire.h"
+
+namespace zv::net {
+
+class link : public std::enable_shared_from_this<link> {
+ public:
+  using clock = std::chrono::steady_clock;
+  struct handlers {
+    std::function<void(link&, wire::frame&)> on_frame;
+    // The link broke: end of stream, an error, a malformed frame, silence past the deadline, or
+    // a write queue the peer does not drain. Not called after close() or finish().
+    std::function<void(link&)> on_lost;
+  };
+  struct timing {
+    std::chrono::milliseconds handshake;  // silence allowed until mark_ready()
+    std::chrono::milliseconds interval;   // a ping goes out after this much quiet
+    std::chrono::milliseconds timeout;    // silence after which the peer counts as dead
+  };
+
+  explicit link(asio::ip::tcp::socket socket);
+  void start(handlers h, timing t);
+
+  void send(const wire::frame& f);
+  void send_data(std::span<const std::uint8_t> payload);  // one data frame
+  void send_encoded(std::span<const std::uint8_t> frames);  // frames already encoded
+  void mark_ready();  // the handshake is done: the keep-alive deadline applies from now
+  bool ready() const { return ready_; }
+  void close();   // at once
+  void finish();  // writes what is queued, then closes
+  bool is_open() const { return open_; }
+  std::size_t queued_bytes() const { return pending_.size() + writing_.size(); }
+
+  std::uint32_t remote_ipv4() const { return remote_ipv4_; }
+
+  // Labels kept by the room that owns the link.
+  std::uint32_t player = 0;       // the remote player on this link, 0 if none (yet)
+  std::uint16_t listen_port = 0;  // where the remote side accepts mesh links
+  int role = 0;                   // what the link is to the room (see engine.cpp)
+
+ private:
+  void read();
+  void write();
+  void tick();
+  void fail();
+  void shut();
+
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer timer_;
+  handlers handlers_;
+  timing timing_{};
+  std::vector<std::uint8_t> in_;
+  std::size_t in_used_ = 0;
+  std::vector<std::uint8_t> pending_;
+  std::vector<std::uint8_t> writing_;
+  bool writing_now_ = false;
+  bool open_ = true;
+  bool finishing_ = false;
+  bool ready_ = false;
+  bool detached_ = false;  // the owner let go: no more callbacks
+  clock::time_point finish_started_;
+  clock::time_point last_read_;
+  clock::time_point last_write_;
+  std::uint32_t remote_ipv4_ = 0;
+};
+
+}  // namespace zv::net

@@ -1,0 +1,180 @@
+#pragma once
+// The engine's wire format, as pure functions over bytes (no sockets), so that every decoder can
+// be tested by tables and fuzzed. All integers are little-endian.
+//
+// Session frame (TCP):   u32 length | u8 type | body (length - 1 bytes)
+//   length counts the type byte and the body; 1 <= length <= max_frame.
+// Strings in bodies:     u16 byte count | bytes      (names: at most max_name bytes)
+// Discovery datagram (UDP):
+//   "ZVND" | u16 version | u8 kind | application guid | instance guid | u32 nonce | [answer part]
+//   answer part:         u16 tcp port | u32 players | u32 max players | string room name
+// The bodies of each frame type are in docs/protocol.md and in wire.cpp.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/net/guid.h"
+
+namespace zv::net::wire {
+
+inline constexpr std::uint32_t session_magic = 0x524E565A;  // "ZVNR"
+inline constexpr std::uint32_t discovery_magic = 0x444E565A;  // "ZVND"
+inline constexpr std::uint16_t version = 1;
+inline constexpr std::size_t header_size = 5;
+inline constexpr std::size_t max_frame = 1 << 20;  // 1 MiB, type byte included
+inline constexpr std::size_t max_data = max_frame - 1;
+inline constexpr std::size_t max_room_name = 1023;
+inline constexpr std::size_t max_player_name = 255;
+inline constexpr std::size_t max_roster = 60000;
+inline constexpr std::size_t max_datagram = 1400;
+
+// Returned by the decoders for malformed input; 0 means "need more bytes".
+inline constexpr std::size_t malformed = static_cast<std::size_t>(-1);
+
+enum class frame_type : std::uint8_t {
+  hello = 1,
+  welcome = 2,
+  refuse = 3,
+  create_player = 4,
+  player_created = 5,
+  player_added = 6,
+  player_removed = 7,
+  data = 8,
+  ping = 9,
+  leave = 10,
+  host_changed = 11,
+  link_lost = 12,
+};
+
+enum class hello_kind : std::uint8_t { join = 0, peer = 1 };
+
+// The first frame on every connection, from the side that connected.
+struct hello {
+  std::uint32_t magic = session_magic;
+  std::uint16_t version = wire::version;
+  guid application;
+  guid instance;
+  hello_kind kind = hello_kind::join;
+  std::uint16_t listen_port = 0;  // where the sender accepts mesh links
+  std::uint32_t player = 0;       // peer: the sender's player id
+  std::uint64_t token = 0;        // peer: the pair token the host gave for this link
+  friend bool operator==(const hello&, const hello&) = default;
+};
+
+struct member {
+  std::uint32_t id = 0;
+  std::uint32_t ipv4 = 0;  // 0: the host's own address
+  std::uint16_t port = 0;
+  std::string name;
+  friend bool operator==(const member&, const member&) = default;
+};
+
+inline constexpr std::uint8_t flag_migrate_host = 1;
+inline constexpr std::uint8_t flag_keep_alive = 2;
+
+struct welcome {
+  std::string room_name;
+  std::uint32_t max_players = 0;
+  std::uint32_t epoch = 0;
+  std::uint32_t host_player = 0;
+  std::uint8_t flags = 0;
+  std::vector<member> roster;  // in order of arrival
+  friend bool operator==(const welcome&, const welcome&) = default;
+};
+
+enum class refuse_reason : std::uint8_t { refused = 0, not_found = 1, room_full = 2 };
+struct refuse {
+  refuse_reason reason = refuse_reason::refused;
+  friend bool operator==(const refuse&, const refuse&) = default;
+};
+
+struct create_player {
+  std::string name;
+  friend bool operator==(const create_player&, const create_player&) = default;
+};
+
+struct pair_token {
+  std::uint32_t player = 0;
+  std::uint64_t token = 0;
+  friend bool operator==(const pair_token&, const pair_token&) = default;
+};
+
+// id 0: refused because the room is full.
+struct player_created {
+  std::uint32_t id = 0;
+  std::vector<pair_token> tokens;  // one for each player that will connect to the new one
+  friend bool operator==(const player_created&, const player_created&) = default;
+};
+
+struct player_added {
+  member who;
+  std::uint64_t token = 0;  // nonzero: connect to `who` and present this token
+  bool is_host = false;
+  friend bool operator==(const player_added&, const player_added&) = default;
+};
+
+struct player_removed {
+  std::uint32_t id = 0;
+  friend bool operator==(const player_removed&, const player_removed&) = default;
+};
+
+struct data {
+  std::vector<std::uint8_t> bytes;
+  friend bool operator==(const data&, const data&) = default;
+};
+
+struct ping {
+  friend bool operator==(const ping&, const ping&) = default;
+};
+struct leave {
+  friend bool operator==(const leave&, const leave&) = default;
+};
+
+struct host_changed {
+  std::uint32_t epoch = 0;
+  std::uint32_t host = 0;
+  std::vector<std::uint32_t> roster;  // every player the new host keeps, itself included
+  friend bool operator==(const host_changed&, const host_changed&) = default;
+};
+
+struct link_lost {
+  std::uint32_t id = 0;
+  friend bool operator==(const link_lost&, const link_lost&) = default;
+};
+
+using frame = std::variant<hello, welcome, refuse, create_player, player_created, player_added,
+                           player_removed, data, ping, leave, host_changed, link_lost>;
+
+// Appends one whole frame to out.
+void encode(const frame& f, std::vector<std::uint8_t>& out);
+// A data frame straight from the payload, without building a frame first.
+void encode_data(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out);
+
+// Decodes the first frame of in: the bytes it used, 0 when in holds only part of a frame,
+// or malformed (bad length, unknown type, a body that does not match its type).
+std::size_t decode(std::span<const std::uint8_t> in, frame& out);
+
+// Discovery datagrams.
+enum class datagram_kind : std::uint8_t { probe = 1, answer = 2 };
+struct datagram {
+  datagram_kind kind = datagram_kind::probe;
+  guid application;
+  guid instance;  // probe: null asks every room of the application
+  std::uint32_t nonce = 0;
+  // answer only:
+  std::uint16_t port = 0;
+  std::uint32_t players = 0;
+  std::uint32_t max_players = 0;
+  std::string room_name;
+  friend bool operator==(const datagram&, const datagram&) = default;
+};
+
+std::vector<std::uint8_t> encode(const datagram& d);
+// Garbage, foreign versions and oversized names give nullopt.
+std::optional<datagram> decode_datagram(std::span<const std::uint8_t> in);
+
+}  // namespace zv::net::wire

@@ -1,0 +1,110 @@
+#include "tests/net/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+namespace zv::net::testing {
+
+options quick_options() {
+  options o;
+  auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + info->name() : "none";
+  o.discovery_port = static_cast<std::uint16_t>(40000 + std::hash<std::string>{}(name) % 20000);
+  o.search_timeout = std::chrono::milliseconds(1500);
+  o.connect_timeout = std::chrono::milliseconds(1000);
+  o.keepalive_interval = std::chrono::milliseconds(100);
+  o.keepalive_timeout = std::chrono::milliseconds(400);
+  return o;
+}
+
+member::member(const options& opts, const guid& provider) : session_(session::create(provider, opts)) {
+  session_->set_wakeup([this] {
+    std::lock_guard guard(lock_);
+    pending_ = true;
+    woken_.notify_all();
+  });
+}
+
+member::~member() { session_.reset(); }
+
+std::uint32_t member::host(const std::string& room, const std::string& player, std::uint32_t max) {
+  create_room_params p;
+  p.application = test_app;
+  p.name = room;
+  p.max_players = max;
+  auto r = session_->create_room(p).get();
+  EXPECT_EQ(r.code, status::ok);
+  return player.empty() ? 0 : add_player(player);
+}
+
+open_result member::join(const guid& instance) { return session_->join_room(test_app, instance).get(); }
+
+std::uint32_t member::join_as(const guid& instance, const std::string& player) {
+  auto r = join(instance);
+  EXPECT_EQ(r.code, status::ok) << to_string(r.code);
+  return r.code == status::ok ? add_player(player) : 0;
+}
+
+std::uint32_t member::add_player(const std::string& name) {
+  auto r = session_->create_player(name).get();
+  EXPECT_EQ(r.code, status::ok) << to_string(r.code);
+  return r.id;
+}
+
+void member::send_text(std::uint32_t to, const std::string& text) {
+  session_->send(to, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void member::drain() {
+  while (auto e = session_->poll()) seen.push_back(std::move(*e));
+}
+
+bool member::wait(const std::function<bool(const std::vector<event>&)>& cond, int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    drain();
+    if (cond(seen)) return true;
+    std::unique_lock guard(lock_);
+    if (!pending_ && !woken_.wait_until(guard, deadline, [&] { return pending_; })) {
+      guard.unlock();
+      drain();
+      return cond(seen);
+    }
+    pending_ = false;
+  }
+}
+
+std::string text_of(const event& e) { return std::string(e.data.begin(), e.data.end()); }
+
+bool member::wait_message(std::uint32_t from, const std::string& text, int ms) {
+  return wait(
+      [&](const std::vector<event>& all) {
+        for (auto& e : all)
+          if (e.what == event::type::message && e.player == from && text_of(e) == text) return true;
+        return false;
+      },
+      ms);
+}
+
+bool member::wait_event(event::type what, std::uint32_t player, int ms) {
+  return wait([&](const std::vector<event>&) { return count(what, player) > 0; }, ms);
+}
+
+std::vector<std::string> member::texts_from(std::uint32_t from) {
+  drain();
+  std::vector<std::string> out;
+  for (auto& e : seen)
+    if (e.what == event::type::message && e.player == from) out.push_back(text_of(e));
+  return out;
+}
+
+std::size_t member::count(event::type what, std::uint32_t player) {
+  std::size_t n = 0;
+  for (auto& e : seen)
+    if (e.what == what && e.player == player) ++n;
+  return n;
+}
+
+}  // namespace zv::net::testing

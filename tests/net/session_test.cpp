@@ -1,0 +1,281 @@
+// Several session objects in one process, each with its I/O thread, on loopback.
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+#include <set>
+#include <thread>
+
+#include "platform/net/wire.h"
+#include "tests/net/harness.h"
+
+namespace zv::net::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using type = event::type;
+
+guid instance_of(member& m) { return m.s().room()->instance; }
+
+std::vector<std::string> numbered(const std::string& prefix, int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+
+TEST(Providers, LanFirstThenAddressWithFixedIdsAndNames) {
+  auto& list = providers();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].id, lan_provider_id);
+  EXPECT_EQ(list[1].id, address_provider_id);
+  EXPECT_NE(lan_provider_id, address_provider_id);
+  EXPECT_FALSE(list[0].name.empty());
+  EXPECT_FALSE(list[1].name.empty());
+  EXPECT_EQ(session::create(guid::random()), nullptr);
+}
+
+TEST(Search, FindsEveryOpenRoomOfTheApplicationAndNoOther) {
+  member a, b, full, other;
+  a.host("Первая", "a");
+  b.host("Вторая", "");
+  full.host("Полная", "f", 1);
+  create_room_params foreign;
+  foreign.application = guid::random();
+  foreign.name = "Чужая";
+  ASSERT_EQ(other.s().create_room(foreign).get().code, status::ok);
+
+  member searcher;
+  auto r = searcher.s().search(test_app, 0ms, {}).get();
+  ASSERT_EQ(r.code, status::ok);
+  std::map<std::string, room_info> by_name;
+  for (auto& room : r.rooms) by_name[room.name] = room;
+  EXPECT_EQ(by_name.size(), 2u);
+  ASSERT_TRUE(by_name.count("Первая"));
+  ASSERT_TRUE(by_name.count("Вторая"));
+  EXPECT_EQ(by_name["Первая"].instance, instance_of(a));
+  EXPECT_EQ(by_name["Первая"].players, 1u);
+  EXPECT_EQ(by_name["Вторая"].players, 0u);
+}
+
+TEST(Search, EndsSoonAfterAnswersStopNotAtTheTimeout) {
+  member a;
+  a.host("room", "a");
+  member searcher;
+  auto start = std::chrono::steady_clock::now();
+  auto r = searcher.s().search(test_app, 20s, {}).get();
+  EXPECT_EQ(r.rooms.size(), 1u);
+  // Far below the 20 s asked: the search ended on quiet, not on its timeout.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+TEST(Search, AddressProviderAsksFirstAndCancelEndsTheSearch) {
+  member a;
+  a.host("room", "a");
+  member by_address(quick_options(), address_provider_id);
+  int asked = 0;
+  auto cancel = by_address.s().search(test_app, 0ms, [&] {
+    ++asked;
+    return std::optional<std::string>();
+  });
+  EXPECT_EQ(cancel.get().code, status::user_cancel);
+  EXPECT_EQ(asked, 1);
+
+  auto found = by_address.s().search(test_app, 0ms, [] { return std::optional<std::string>("127.0.0.1"); }).get();
+  ASSERT_EQ(found.code, status::ok);
+  ASSERT_EQ(found.rooms.size(), 1u);
+  // The room it found can be joined by its instance alone.
+  EXPECT_NE(by_address.join_as(found.rooms[0].instance, "b"), 0u);
+
+  auto unknown = by_address.s().search(test_app, 0ms, [] { return std::optional<std::string>("no-such-host.invalid"); });
+  EXPECT_EQ(unknown.get().code, status::not_found);
+}
+
+TEST(Join, SeesThePlayersPresentAndStaysInvisibleUntilItCreatesAPlayer) {
+  member h, b;
+  auto hid = h.host("room", "host");
+  auto bid = b.join_as(instance_of(h), "b");
+
+  member probe;
+  auto r = probe.join(instance_of(h));
+  ASSERT_EQ(r.code, status::ok);
+  ASSERT_EQ(r.players.size(), 2u);
+  EXPECT_EQ(r.players[0].id, hid);  // order of arrival
+  EXPECT_EQ(r.players[0].name, "host");
+  EXPECT_EQ(r.players[1].id, bid);
+  EXPECT_EQ(probe.s().players().size(), 2u);
+  EXPECT_EQ(probe.s().room()->name, "room");
+  probe.s().close();
+  EXPECT_FALSE(probe.s().room());
+
+  // A marker sent afterwards shows that nothing about the probe came before it.
+  b.send_text(hid, "marker");
+  ASSERT_TRUE(h.wait_message(bid, "marker"));
+  for (auto& e : h.seen) EXPECT_TRUE(e.what == type::player_added || e.what == type::message);
+  EXPECT_EQ(h.seen.size(), 2u);  // b's arrival and its marker
+}
+
+TEST(Join, UnknownRoomAndFullRoomAreRefused) {
+  member h, b;
+  h.host("small", "host", 2);
+  b.join_as(instance_of(h), "b");
+  member c;
+  EXPECT_EQ(c.join(instance_of(h)).code, status::room_full);
+  EXPECT_EQ(c.join(guid::random()).code, status::not_found);
+  auto rooms = c.s().search(test_app, 0ms, {}).get().rooms;
+  EXPECT_TRUE(rooms.empty()) << "a full room is not offered";
+}
+
+TEST(Join, AFreshSessionJoinsARoomAnotherSessionFound) {
+  member h;
+  h.host("room", "host");
+  member searcher, joiner;
+  auto rooms = searcher.s().search(test_app, 0ms, {}).get().rooms;
+  ASSERT_EQ(rooms.size(), 1u);
+  EXPECT_NE(joiner.join_as(rooms[0].instance, "j"), 0u);
+}
+
+TEST(Players, IdsAreNonZeroAndUniqueAndEveryoneHearsOfEveryArrival) {
+  member h;
+  auto hid = h.host("room", "host");
+  std::vector<std::unique_ptr<member>> others;
+  std::set<std::uint32_t> ids{hid};
+  for (int i = 0; i < 5; ++i) {
+    others.push_back(std::make_unique<member>());
+    ids.insert(others.back()->join_as(instance_of(h), "p" + std::to_string(i)));
+  }
+  EXPECT_EQ(ids.size(), 6u);
+  EXPECT_FALSE(ids.count(0));
+  auto hears_everyone = [&](member& m) {
+    return m.wait([&](const std::vector<event>&) { return m.s().players().size() == 5; });
+  };
+  EXPECT_TRUE(hears_everyone(h));
+  for (auto& m : others) EXPECT_TRUE(hears_everyone(*m));
+}
+
+TEST(Send, OrderedPerSenderToOneAndToAllButNeverBackToTheSender) {
+  member h, b, c;
+  auto hid = h.host("room", "host");
+  auto bid = b.join_as(instance_of(h), "b");
+  auto cid = c.join_as(instance_of(h), "c");
+  ASSERT_TRUE(b.wait_event(type::player_added, cid));
+  auto lines = numbered("line ", 300);
+  for (auto& l : lines) b.send_text(0, l);
+  b.send_text(cid, "only c");
+  ASSERT_TRUE(h.wait_message(bid, "line 299"));
+  ASSERT_TRUE(c.wait_message(bid, "only c"));
+  EXPECT_EQ(h.texts_from(bid), lines);
+  auto at_c = c.texts_from(bid);
+  ASSERT_EQ(at_c.size(), 301u);
+  EXPECT_EQ(std::vector(at_c.begin(), at_c.end() - 1), lines);
+  c.send_text(hid, "after");
+  ASSERT_TRUE(h.wait_message(cid, "after"));
+  EXPECT_TRUE(b.texts_from(bid).empty());
+  EXPECT_EQ(h.texts_from(bid).size(), 300u) << "a private line reached someone else";
+}
+
+TEST(Send, ToAMissingIdOrWithoutAPlayerDoesNothing) {
+  member h, b;
+  auto hid = h.host("room", "host");
+  auto bid = b.join_as(instance_of(h), "b");
+  b.send_text(0x7FFFFFFF, "lost");
+  b.send_text(hid, "kept");
+  ASSERT_TRUE(h.wait_message(bid, "kept"));
+  member probe;
+  ASSERT_EQ(probe.join(instance_of(h)).code, status::ok);
+  probe.send_text(0, "from nobody");
+  b.send_text(hid, "kept 2");
+  ASSERT_TRUE(h.wait_message(bid, "kept 2"));
+  for (auto& e : h.seen) EXPECT_NE(text_of(e), "from nobody");
+  EXPECT_EQ(h.texts_from(bid).size(), 2u);
+}
+
+TEST(Send, ANewcomersArrivalComesBeforeItsFirstData) {
+  member h, b;
+  h.host("room", "host");
+  b.join_as(instance_of(h), "b");
+  for (int round = 0; round < 5; ++round) {
+    member c;
+    auto cid = c.join_as(instance_of(h), "c");
+    c.send_text(0, "hello");  // at once, before anybody has connected to it
+    for (auto* m : {&h, &b}) {
+      ASSERT_TRUE(m->wait_message(cid, "hello"));
+      auto added = std::find_if(m->seen.begin(), m->seen.end(),
+                                [&](auto& e) { return e.what == type::player_added && e.player == cid; });
+      auto data = std::find_if(m->seen.begin(), m->seen.end(),
+                               [&](auto& e) { return e.what == type::message && e.player == cid; });
+      EXPECT_LT(added - m->seen.begin(), data - m->seen.begin());
+    }
+  }
+}
+
+TEST(Leave, OthersGetPlayerRemovedAndTheRosterShrinks) {
+  member h, b, c;
+  h.host("room", "host");
+  auto bid = b.join_as(instance_of(h), "b");
+  auto cid = c.join_as(instance_of(h), "c");
+  ASSERT_TRUE(b.wait_event(type::player_added, cid));
+  b.send_text(0, "bye");
+  b.s().close();
+  for (auto* m : {&h, &c}) {
+    ASSERT_TRUE(m->wait_event(type::player_removed, bid));
+    EXPECT_TRUE(m->texts_from(bid) == std::vector<std::string>{"bye"}) << "the last line was lost";
+    EXPECT_EQ(m->s().players().size(), 1u);
+  }
+  // The session can open a room again after close.
+  EXPECT_NE(b.join_as(instance_of(h), "b again"), 0u);
+}
+
+TEST(Migration, HostLeavesAndTheRoomGoesOnWithTheSameIdsAndInstance) {
+  member h, b, c;
+  auto hid = h.host("room", "host");
+  auto room = instance_of(h);
+  auto bid = b.join_as(room, "b");
+  auto cid = c.join_as(room, "c");
+  ASSERT_TRUE(b.wait_event(type::player_added, cid));
+
+  auto lines = numbered("m", 200);
+  std::thread sender([&] {
+    for (auto& l : lines) c.send_text(bid, l);
+  });
+  h.s().close();
+  sender.join();
+  for (auto* m : {&b, &c}) {
+    ASSERT_TRUE(m->wait_event(type::player_removed, hid));
+    ASSERT_TRUE(m->wait_event(type::host_changed, bid)) << "the earliest remaining player takes over";
+    EXPECT_EQ(m->s().host(), bid);
+    EXPECT_EQ(m->s().room()->instance, room);
+  }
+  EXPECT_EQ(b.s().own_player(), bid);
+  EXPECT_EQ(c.s().own_player(), cid);
+  ASSERT_TRUE(b.wait_message(cid, "m199"));
+  EXPECT_EQ(b.texts_from(cid), lines) << "a line between survivors was lost in the migration";
+
+  // Still found and joinable, under the same name, with new ids that collide with none.
+  member d;
+  auto rooms = d.s().search(test_app, 0ms, {}).get().rooms;
+  ASSERT_EQ(rooms.size(), 1u);
+  EXPECT_EQ(rooms[0].instance, room);
+  EXPECT_EQ(rooms[0].name, "room");
+  auto did = d.join_as(room, "d");
+  EXPECT_TRUE(did != 0 && did != hid && did != bid && did != cid);
+  ASSERT_TRUE(c.wait_event(type::player_added, did));
+  d.send_text(0, "hi");
+  EXPECT_TRUE(b.wait_message(did, "hi"));
+  EXPECT_TRUE(c.wait_message(did, "hi"));
+}
+
+TEST(Migration, WithoutMigrationTheRoomEndsWithTheHost) {
+  member h, b;
+  create_room_params p;
+  p.application = test_app;
+  p.name = "room";
+  p.migrate_host = false;
+  ASSERT_EQ(h.s().create_room(p).get().code, status::ok);
+  h.add_player("host");
+  b.join_as(instance_of(h), "b");
+  h.s().close();
+  EXPECT_TRUE(b.wait_event(type::session_lost, 0));
+  EXPECT_FALSE(b.s().room());
+}
+
+}  // namespace
+}  // namespace zv::net::testing
