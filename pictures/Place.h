@@ -1,0 +1,24 @@
+#pragma once
+// Small helpers the notice and loader windows share for building their designed layouts.
+#include <QFrame>
+#include <QString>
+#include <QWidget>
+
+// Puts a control at its designed place, under its component name and the words a screen reader
+// speaks for it.
+template <class W>
+W* Place(W* control, int x, int y, int width, int height, const char* name, const QString& spoken) {
+  control->setObjectName(QLatin1String(name));
+  control->setGeometry(x, y, width, height);
+  control->setAccessibleName(spoken);
+  return control;
+}
+
+// A panel with a lowered bevel; `double_bevel` lowers the outer bevel too.
+inline QFrame* LoweredPanel(QWidget* parent, bool double_bevel = false) {
+  auto* panel = new QFrame(parent);
+  panel->setFrameShape(double_bevel ? QFrame::Panel : QFrame::StyledPanel);
+  panel->setFrameShadow(QFrame::Sunken);
+  panel->setLineWidth(double_bevel ? 2 : 1);
+  return panel;
+}

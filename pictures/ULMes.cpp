@@ -1,0 +1,52 @@
+#include "pictures/ULMes.h"
+
+#include <QFrame>
+
+#include "pictures/Place.h"
+#include "platform/toolkit/Application.h"
+
+TFLMes* FLMes = nullptr;
+
+namespace {
+
+const QColor kDesktop(58, 110, 165);   // the desktop colour of the platform's standard scheme
+const QColor kSkyBlue(166, 202, 240);
+
+void Colour(QLabel* label, const QColor& text, const QColor& back) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Window, back);
+  label->setPalette(palette);
+  label->setAutoFillBackground(true);
+  label->setFont(DesignFont(11));
+}
+
+}  // namespace
+
+TFLMes::TFLMes(QWidget* parent) : TForm(parent) {
+  setObjectName(QStringLiteral("FLMes"));
+  SetCaption(QStringLiteral("Сообщение"));
+  setFont(DesignFont(10));
+  Left = 325;
+  Top = 90;
+  AutoSize = true;
+  resize(429, 118);
+
+  const QString first =
+      QStringLiteral("Набирая такие длинные сообщения  Вы лишаете других возможности их прочитать ");
+  const QString second =
+      QStringLiteral("Во избежание этого напишите длинное сообщение в два или более строк");
+  Panel1 = Place(LoweredPanel(this), 143, 85, 196, 33, "Panel1", QStringLiteral("Ok"));
+  Label1 = Place(new QLabel(first, this), 0, 13, 429, 13, "Label1", first);
+  Colour(Label1, Qt::yellow, kDesktop);
+  Button1 = Place(new QPushButton(QStringLiteral("Ok"), Panel1), 65, 7, 61, 20, "Button1",
+                  QStringLiteral("Ok"));
+  Label2 = Place(new QLabel(second, this), 20, 39, 376, 13, "Label2", second);
+  Colour(Label2, Qt::red, kSkyBlue);
+  const QString signoff = QStringLiteral("С уважением, автор Звениры");
+  Label3 = Place(new QLabel(signoff, this), 228, 65, 171, 13, "Label3", signoff);
+  Label4 = Place(new QLabel(this), 7, 0, 0, 13, "Label4", QString());
+  Bind(Button1, &QPushButton::clicked, this, &TFLMes::Button1Click);
+}
+
+void TFLMes::Button1Click() { Close(); }

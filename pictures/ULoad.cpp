@@ -1,0 +1,83 @@
+#include "pictures/ULoad.h"
+
+#include <QFrame>
+
+#include "pictures/Place.h"
+#include "platform/toolkit/Application.h"
+
+TFload* Fload = nullptr;
+
+namespace {
+
+constexpr int kFaceCount = 35;
+const QColor kMaskColour(255, 255, 255);  // pure white shows the background through a face
+
+// Loads into the wired target, or into a throw-away picture when the window runs alone.
+void LoadInto(TImage* target, const QString& path) {
+  if (target) {
+    target->LoadFromFile(path);
+  } else {
+    TImage unwired;
+    unwired.LoadFromFile(path);
+  }
+}
+
+}  // namespace
+
+TFload::TFload(QWidget* parent) : TForm(parent) {
+  setObjectName(QStringLiteral("Fload"));
+  setFont(DesignFont(10));
+  Left = 272;
+  Top = 127;
+  AutoSize = true;
+  resize(357, 90);
+
+  Panel1 = Place(LoweredPanel(this, true), 0, 0, 357, 90, "Panel1", QStringLiteral("Загрузка"));
+  ProgressBar1 = Place(new QProgressBar(Panel1), 8, 67, 345, 17, "ProgressBar1",
+                       QStringLiteral("Ход загрузки"));
+  ProgressBar1->setRange(0, 37);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  Label1 = Place(new QLabel(Panel1), 10, 7, 250, 13, "Label1", QStringLiteral("Ход загрузки"));
+  Image1 = Place(new TImage(Panel1), 263, 8, 52, 52, "Image1", QStringLiteral("Картинка"));
+  Image1->AutoSize = true;
+  // A picture control paints beneath windowed controls: a tall face stays under the bar.
+  Image1->stackUnder(ProgressBar1);
+}
+
+void TFload::StepIt() {
+  // Past the maximum the bar starts over from the beginning, as the platform's bar does.
+  const int lowest = ProgressBar1->minimum(), highest = ProgressBar1->maximum();
+  int next = ProgressBar1->value() + 1;
+  if (next > highest && highest > lowest) next = (next - lowest) % (highest - lowest) + lowest;
+  ProgressBar1->setValue(next);
+}
+
+void TFload::LoadPictures() {
+  Label1->setText(QStringLiteral("Загрузка чат-персоонажей"));
+  SetCaption(Label1->text());
+  QImage scratch;
+  for (int n = 1; n <= kFaceCount; ++n) {
+    StepIt();
+    Repaint();
+    Image1->LoadFromFile(QStringLiteral("./Pictures/Veruzir_bk%1.bmp").arg(n));
+    scratch = Image1->Picture();
+    if (!Faces) continue;
+    // A face of another size than the list empties it: the list holds pictures of one size.
+    Faces->SetWidth(scratch.width());
+    Faces->SetHeight(scratch.height());
+    Faces->Add(scratch, kMaskColour);
+  }
+  scratch = QImage();
+
+  Label1->setText(QStringLiteral("Загрузка картинок"));
+  SetCaption(Label1->text());
+  Repaint();
+  LoadInto(AboutPicture, QStringLiteral("Pictures/logos.bmp"));
+  StepIt();
+  Repaint();
+  LoadInto(Background, QStringLiteral("Pictures/BackGround01.bmp"));
+  StepIt();
+  Repaint();
+  Close();
+}
