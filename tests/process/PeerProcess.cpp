@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace zv::testing {
@@ -36,9 +37,12 @@ Match IsMessageText(std::string text) {
 }
 
 std::string PeerBinary() {
+  // ZV_BIN_DIR names the build directory; without it, this test sits in <build>/tests/process.
   const char* dir = std::getenv("ZV_BIN_DIR");
-  if (!dir) throw std::runtime_error("ZV_BIN_DIR is not set: run the tests through ctest");
-  return std::string(dir) + "/tools/peer/zvenira-peer";
+  const std::filesystem::path build =
+      dir ? std::filesystem::path(dir)
+          : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();
+  return (build / "tools" / "peer" / "zvenira-peer").string();
 }
 
 std::uint16_t FreeUdpPort() {

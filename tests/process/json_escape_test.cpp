@@ -9,10 +9,13 @@ namespace zv::peer {
 namespace {
 
 struct EscapeCase {
+  const char* what;
   std::string input;
   std::string literal;  // what the peer prints
   std::string reads_back;
 };
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.what; }
 
 class Escape : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -26,19 +29,20 @@ TEST_P(Escape, PrintsValidJsonThatReadsBack) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Escape,
     ::testing::Values(
-        EscapeCase{"plain", "\"plain\"", "plain"},
-        EscapeCase{"Вошёл в комнату", "\"Вошёл в комнату\"", "Вошёл в комнату"},
-        EscapeCase{"a\"b\\c", R"("a\"b\\c")", "a\"b\\c"},
-        EscapeCase{std::string("\0\x01\n\r\t\x1f\x7f", 7), R"("\u0000\u0001\u000a\u000d\u0009\u001f\u007f")",
+        EscapeCase{"ascii", "plain", "\"plain\"", "plain"},
+        EscapeCase{"cyrillic", "Вошёл в комнату", "\"Вошёл в комнату\"", "Вошёл в комнату"},
+        EscapeCase{"quote_and_backslash", "a\"b\\c", R"("a\"b\\c")", "a\"b\\c"},
+        EscapeCase{"control_characters", std::string("\0\x01\n\r\t\x1f\x7f", 7), R"("\u0000\u0001\u000a\u000d\u0009\u001f\u007f")",
                    std::string("\0\x01\n\r\t\x1f\x7f", 7)},
         // Bytes that are not UTF-8 (a stray Windows-1251 byte, a cut sequence, an overlong
         // slash, a surrogate) become U+FFFD rather than breaking the line.
-        EscapeCase{"\xC2\xEE", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        EscapeCase{"\xD0", "\"\xEF\xBF\xBD\"", "\xEF\xBF\xBD"},
-        EscapeCase{"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        EscapeCase{"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
+        EscapeCase{"windows1251_bytes", "\xC2\xEE", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        EscapeCase{"cut_sequence", "\xD0", "\"\xEF\xBF\xBD\"", "\xEF\xBF\xBD"},
+        EscapeCase{"overlong_form", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        EscapeCase{"surrogate", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
                    "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        EscapeCase{"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\"", "\xF0\x9F\x98\x80"}));
+        EscapeCase{"four_byte_character", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\"", "\xF0\x9F\x98\x80"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST(JsonObject, KeepsFieldOrderAndHexesBlocks) {
   const std::uint8_t block[] = {0x00, 0xAB, 0x0F};

@@ -51,6 +51,8 @@ struct OrderCase {
   bool obeyed;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.what; }
+
 class OrderRule : public Orders, public ::testing::WithParamInterface<OrderCase> {};
 
 TEST_P(OrderRule, ObeyedOnlyWhenTheProofChecks) {

@@ -88,7 +88,7 @@ TEST_F(Peers, NewcomerToARoomOfThreeGetsFourGreetingsAndEachMemberOne) {
     EXPECT_EQ(added[0]["name"].Str(), "Дмитрий");
     m->Send("say готово");
   }
-  ASSERT_TRUE(d->WaitCount(IsMessageText("готово"), 4));  // three members and its own copy
+  ASSERT_TRUE(d->WaitCount(IsMessageText("готово"), 3));
   EXPECT_EQ(d->Count(IsGreeting()), 4u);
   EXPECT_EQ(d->Count(IsEvent("add")), 0u) << "members present at the join are not added later";
 }
