@@ -17,18 +17,15 @@
 #include "access/Identity.h"
 #include "chat/ChatMessage.h"
 #include "chat/HistoryView.h"
+#include "pictures/About.h"
+#include "pictures/ULMes.h"
+#include "pictures/ULoad.h"
 #include "platform/toolkit/Application.h"
 #include "platform/toolkit/ImageList.h"
 #include "platform/toolkit/Text.h"
 #include "session/DXPlay.h"
 #include "session/Greeting.h"
 
-#if __has_include("pictures/ULoad.h")
-#include "pictures/About.h"
-#include "pictures/ULMes.h"
-#include "pictures/ULoad.h"
-#define ZV_HAVE_PICTURES 1
-#endif
 
 TMainForm* MainForm = nullptr;
 
@@ -259,9 +256,7 @@ void TMainForm::Edit1Change() {
   // wider than the history drawing.
   const qsizetype estimated = Edit1->text().size() * history_view_->Geometry().font_points;
   if (estimated <= pb->width() || LongNoticeShown) return;
-#ifdef ZV_HAVE_PICTURES
   if (FLMes) FLMes->ShowModal();
-#endif
   LongNoticeShown = true;
 }
 
@@ -279,7 +274,6 @@ void TMainForm::Button2Click() {
 
 void TMainForm::Button3Click() {
   SetCaption(QStringLiteral("Звенира Отключение..."));
-#ifdef ZV_HAVE_PICTURES
   const QString leaving = QStringLiteral(" Отключение...");
   if (Fload) {
     Fload->Label1->setText(leaving);
@@ -292,10 +286,6 @@ void TMainForm::Button3Click() {
   if (Fload) Fload->ProgressBar1->setValue(34);
   SetCaption(kTitle);
   if (Fload) Fload->Close();
-#else
-  DXPlay1->Close();
-  SetCaption(kTitle);
-#endif
 }
 
 // --- Private mode --------------------------------------------------------------------------
@@ -320,9 +310,7 @@ void TMainForm::ComboBox1Change(int index) {
 }
 
 void TMainForm::Button5Click() {
-#ifdef ZV_HAVE_PICTURES
   if (FAbout) FAbout->ShowModal();
-#endif
 }
 
 // --- The room's events ---------------------------------------------------------------------

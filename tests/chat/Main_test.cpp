@@ -1,0 +1,320 @@
+// The chat window driven as a user drives it, in real rooms of in-process members: the greeting
+// handshake, lines to all and to one, disconnect orders, keys, and the drawn history.
+#include <QtTest>
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include "access/AdminOrder.h"
+#include "access/Identity.h"
+#include "chat/HistoryView.h"
+#include "chat/Main.h"
+#include "pictures/ULoad.h"
+#include "platform/toolkit/Application.h"
+#include "platform/toolkit/ImageList.h"
+#include "platform/toolkit/Text.h"
+#include "session/DXPlay.h"
+#include "tests/session/Rooms.h"
+
+namespace {
+
+const QString kGreeting = QStringLiteral("Вошёл в комнату");
+
+QStringList Lines(const TMainForm& f) {
+  QStringList lines;
+  const THistoryView* view = f.HistoryView();
+  for (std::size_t i = 0; i < view->History().Count(); ++i)
+    lines << view->RowLabel(i) + view->RowText(i);
+  return lines;
+}
+
+std::uint32_t Own(const TMainForm& f) {
+  return f.DXPlay1->OwnPlayer ? f.DXPlay1->OwnPlayer->ID : 0;
+}
+
+void Send(TMainForm& f, const QString& line) {
+  f.Edit1->setText(line);
+  f.Button1Click();
+}
+
+QImage Solid(QColor colour) {
+  QImage image(68, 68, QImage::Format_RGB32);
+  image.fill(colour);
+  return image;
+}
+
+bool IsFace(const TMainForm& f, int x, int y) {
+  return f.pb->Picture().pixelColor(x, y) == QColor(Qt::red);
+}
+
+// The first column, left to right, where two drawings of the same size differ.
+int FirstDifferentColumn(const QImage& a, const QImage& b, int top, int bottom) {
+  for (int x = 0; x < a.width(); ++x)
+    for (int y = top; y < bottom; ++y)
+      if (a.pixel(x, y) != b.pixel(x, y)) return x;
+  return -1;
+}
+
+}  // namespace
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+  TApplication* app_ = nullptr;
+  QStringList errors_;
+  QTemporaryDir dir_;
+  QString previous_dir_;
+
+  std::unique_ptr<TMainForm> Member(std::function<void(TDXPlayForm&)> wizard) {
+    auto f = std::make_unique<TMainForm>();
+    f->DXPlay1->RunWizard = std::move(wizard);
+    f->Button2Click();
+    [&] { QVERIFY2(f->DXPlay1->Opened(), "the room did not open"); }();
+    return f;
+  }
+  std::unique_ptr<TMainForm> Opener(const std::string& name, const std::string& room) {
+    return Member(zv::testing::CreateRoom(room, ToCp1251(QString::fromStdString(name))));
+  }
+  std::unique_ptr<TMainForm> Joiner(const TMainForm& host, const std::string& name) {
+    return Member(zv::testing::JoinRoom(*host.DXPlay1, ToCp1251(QString::fromStdString(name))));
+  }
+
+ private slots:
+  void initTestCase() {
+    app_ = new TApplication();
+    app_->Title = QStringLiteral("Звенира");
+    app_->ErrorBoxSink = [this](const QString& text) { errors_ << text; };
+    // The administration file is read from the working directory.
+    previous_dir_ = QDir::currentPath();
+    QVERIFY(dir_.isValid());
+    QDir::setCurrent(dir_.path());
+    QFile admin(QStringLiteral("PasAdm.pwf"));
+    QVERIFY(admin.open(QIODevice::WriteOnly));
+    admin.write(QByteArray::fromStdString(zv::access::MakeAdminFile("secret")));
+    MyFace = 1;
+    MyNick = "nick";
+  }
+  void cleanupTestCase() {
+    QDir::setCurrent(previous_dir_);
+    delete app_;
+  }
+  void init() { errors_.clear(); }
+  void cleanup() {
+    QVERIFY(!app_->Terminated);
+    QCOMPARE(errors_, QStringList());
+  }
+
+  void greetingHandshake() {
+    auto a = Opener("Анна", "greetings");
+    // The opener answers its own request, inside Open.
+    QCOMPARE(Lines(*a), QStringList({"Анна > " + kGreeting}));
+    auto b = Joiner(*a, "Борис");
+    auto c = Joiner(*a, "Вера");
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(*a).size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(*b).size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(*c).size(), 3, 5000);
+
+    auto d = Joiner(*a, "Дима");
+    QCOMPARE(Lines(*d).first(), "Дима > " + kGreeting);  // its own, before Open returned
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(*d).size(), 4, 5000);
+    QStringList from_members = Lines(*d).mid(1);
+    from_members.sort();
+    QCOMPARE(from_members, QStringList({"Анна > " + kGreeting, "Борис > " + kGreeting,
+                                        "Вера > " + kGreeting}));
+    for (TMainForm* member : {a.get(), b.get(), c.get()}) {
+      QTRY_COMPARE_WITH_TIMEOUT(Lines(*member).size(), 4, 5000);
+      QCOMPARE(Lines(*member).last(), "Дима > " + kGreeting);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(Lines(*d).size(), 4);  // one greeting from each, no more
+  }
+
+  void linesToAllAndToOne() {
+    auto a = Opener("A", "lines");
+    auto b = Joiner(*a, "B");
+    auto c = Joiner(*a, "C");
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(*a).size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(*b).size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(*c).size(), 3, 5000);
+
+    Send(*a, QStringLiteral("Привет, ё"));
+    QCOMPARE(Lines(*a).last(), QStringLiteral("A > Привет, ё"));  // own copy, inside the send
+    QCOMPARE(a->Edit1->text(), QStringLiteral("Привет, ё"));       // the line stays
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(*b).last(), QStringLiteral("A > Привет, ё"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(*c).last(), QStringLiteral("A > Привет, ё"), 5000);
+
+    // Private mode: the list is a snapshot of the players, own first.
+    a->Button4Click();
+    QVERIFY(a->PrivateMode && !a->Panel2->isHidden());
+    QCOMPARE(a->ComboBox1->count(), 3);
+    QCOMPARE(a->ComboBox1->itemText(0), QStringLiteral("A"));
+    QCOMPARE(a->RecipientIDs.front(), Own(*a));
+    const int to_b = a->ComboBox1->findText(QStringLiteral("B"));
+    emit a->ComboBox1->activated(to_b);
+    QCOMPARE(a->PrivateRecipient, Own(*b));
+    Send(*a, QStringLiteral("только тебе"));
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(*b).size(), 5, 5000);
+    QCOMPARE(Lines(*b).last(), QStringLiteral("A > только тебе"));
+    QCOMPARE(Lines(*a).size(), 5);
+
+    // One's own name as recipient: nothing to the others, the line twice at home.
+    emit a->ComboBox1->activated(0);
+    Send(*a, QStringLiteral("себе"));
+    QCOMPARE(Lines(*a).mid(5), QStringList({"A > себе", "A > себе"}));
+    // A marker to all: when it arrives, anything sent before it has arrived too.
+    a->Button4Click();
+    QVERIFY(!a->PrivateMode && a->Panel2->isHidden());
+    Send(*a, QStringLiteral("всем"));
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(*c).last(), QStringLiteral("A > всем"), 5000);
+    QCOMPARE(Lines(*c).size(), 5);  // greeting x3, "Привет", "всем": nothing private
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(*b).size(), 6, 5000);
+  }
+
+  void sendingWithNoRoomChangesNothing() {
+    TMainForm f;
+    Send(f, QStringLiteral("никому"));
+    QCOMPARE(Lines(f), QStringList());
+    QCOMPARE(f.Edit1->text(), QStringLiteral("никому"));
+  }
+
+  void enterSendsOnceWithOrWithoutModifiers() {
+    auto a = Opener("K", "keys");
+    a->Edit1->setText(QStringLiteral("x"));
+    const struct {
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+    } presses[] = {{Qt::Key_Return, Qt::NoModifier},
+                   {Qt::Key_Return, Qt::ShiftModifier},
+                   {Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier},
+                   {Qt::Key_Return, Qt::AltModifier}};
+    int expected = 1;  // the greeting
+    for (const auto& press : presses) {
+      QTest::keyClick(a->Edit1, press.key, press.modifiers);
+      QCOMPARE(Lines(*a).size(), ++expected);
+    }
+    QTest::keyClick(a->Button1, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(Lines(*a).size(), ++expected);
+    QCOMPARE(Lines(*a).last(), QStringLiteral("K > x"));
+  }
+
+  void disconnectOrderIsObeyedOnlyWhenSigned() {
+    Fload = new TFload();
+    auto a = Opener("A", "orders");
+    auto b = Joiner(*a, "B");
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(*a).size(), 2, 5000);
+    const zv::net::guid room = a->DXPlay1->SessionInstance();
+    const std::uint32_t target = Own(*a);
+
+    auto marker = zv::chat::MakeTextRecord(0, "B", "marker");
+    const auto order = [&](std::string_view password, zv::net::guid instance, std::uint32_t to) {
+      auto record = zv::chat::MakeRecord(zv::chat::mkDisconnect);
+      if (!password.empty()) zv::access::SignDisconnectOrder(record, password, instance, to);
+      return record;
+    };
+    const std::vector<zv::chat::TChatMessage> ignored = {
+        zv::chat::MakeRecord(zv::chat::mkDisconnect),  // unsigned
+        order("wrong", room, target),                  // another password
+        order("secret", room, Own(*b)),                // meant for another player
+        order("secret", zv::net::guid::random(), target),  // another room
+    };
+    int lines = Lines(*a).size();
+    for (const auto& record : ignored) {
+      b->DXPlay1->SendData(target, record.data(), 288);
+      b->DXPlay1->SendData(target, marker.data(), 288);
+      ++lines;
+      QTRY_COMPARE_WITH_TIMEOUT(Lines(*a).size(), lines, 5000);
+      QVERIFY(a->DXPlay1->Opened());
+      QCOMPARE(a->Caption(), QStringLiteral("Звенира"));
+    }
+
+    const auto obeyed = order("secret", room, target);
+    b->DXPlay1->SendData(target, obeyed.data(), 288);
+    QTRY_VERIFY_WITH_TIMEOUT(!a->DXPlay1->Opened(), 5000);
+    QCOMPARE(a->Caption(), QStringLiteral("Звенира"));
+    QCOMPARE(Fload->Label1->text(), QStringLiteral(" Отключение..."));
+    QCOMPARE(Fload->Caption(), QStringLiteral(" Отключение..."));
+    QCOMPARE(Fload->ProgressBar1->value(), 34);
+    QVERIFY(!Fload->isVisible());
+    QCOMPARE(Lines(*a).size(), lines);  // the history stays
+    QTRY_COMPARE_WITH_TIMEOUT(b->DXPlay1->Players.size(), std::size_t(1), 5000);
+    delete Fload;
+    Fload = nullptr;
+  }
+
+  void historyRowsAndScrolling() {
+    TMainForm f;
+    f.ImageList1->Add(Solid(Qt::red), Qt::magenta);
+    f.ImageList1->Add(Solid(Qt::red), Qt::magenta);
+    QCOMPARE(f.ScrollBar1->maximum(), 100);
+    // Before the first entry any position shows the background alone.
+    f.ScrollBar1->setSliderPosition(50);
+    QVERIFY(!IsFace(f, 44, 34));
+
+    const struct {
+      int entries, first;
+    } cases[] = {{1, 0}, {6, 0}, {7, 2}, {100, 95}};
+    int n = 0;
+    for (const auto& c : cases) {
+      for (; n < c.entries; ++n) f.AddToHistory(n % 2, "line", std::to_string(n));
+      QCOMPARE(static_cast<int>(f.HistoryView()->FirstDrawn()), c.first);
+      QCOMPARE(f.ScrollBar1->maximum(), n - 1);
+      QVERIFY(IsFace(f, 44, 34));  // the first row's face
+      if (c.entries == 6) QVERIFY(IsFace(f, 44, 5 * 68 + 20));  // the sixth, partly cut off
+    }
+
+    // Scrolling draws from the thumb; a new entry shows the newest rows and leaves the thumb.
+    f.ScrollBar1->setSliderPosition(2);
+    QCOMPARE(f.HistoryView()->FirstDrawn(), std::size_t(2));
+    f.AddToHistory(0, "new", "z");
+    QCOMPARE(f.HistoryView()->FirstDrawn(), std::size_t(96));
+    QCOMPARE(f.ScrollBar1->value(), 2);
+
+    // A face the list lacks draws no face; label and text as usual.
+    f.AddToHistory(35, "no face", "ghost");
+    QVERIFY(!IsFace(f, 44, 4 * 68 + 34));
+    bool white = false;
+    for (int x = 88; x < 140 && !white; ++x)
+      for (int y = 4 * 68 + 10; y < 4 * 68 + 30 && !white; ++y)
+        white = f.pb->Picture().pixelColor(x, y) == QColor(Qt::white);
+    QVERIFY(white);
+
+    // A name of 25 characters is cut to 20.
+    f.AddToHistory(0, "t", std::string(25, 'n'));
+    QCOMPARE(f.HistoryView()->RowLabel(f.MessageHistory->Count() - 1),
+             QString(20, 'n') + " > ");
+  }
+
+  void textStartsAtTheEstimatedLabelWidth() {
+    // For a 5-character name the text starts at 68 + 10 + 8 * 8 = 142.
+    TMainForm with_text, without_text;
+    with_text.AddToHistory(0, "\xDE", "Alice");  // "Ю"
+    without_text.AddToHistory(0, "", "Alice");
+    const int x = FirstDifferentColumn(with_text.pb->Picture(), without_text.pb->Picture(), 0, 68);
+    QVERIFY2(x >= 142 && x <= 144, qPrintable(QString::number(x)));
+  }
+
+  void rowsAreReadableByAssistiveTechnology() {
+    TMainForm f;
+    f.AddToHistory(0, "\xCF\xF0\xE8\xE2\xE5\xF2", "A");  // "Привет"
+    for (int i = 0; i < 9; ++i) f.AddToHistory(0, "more", "B");
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(f.pb);
+    QVERIFY(list);
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->childCount(), 10);
+    QAccessibleInterface* first = list->child(0);
+    QVERIFY(first);
+    QCOMPARE(first->role(), QAccessible::ListItem);
+    QCOMPARE(first->text(QAccessible::Name), QStringLiteral("A > Привет"));
+    QVERIFY(first->state().offscreen);  // scrolled out: the view shows rows 5 to 9
+    QVERIFY(!list->child(9)->state().offscreen);
+    QCOMPARE(list->child(0), first);  // made once
+    QCOMPARE(list->indexOfChild(first), 0);
+  }
+};
+
+QTEST_MAIN(MainFormTest)
+#include "Main_test.moc"
