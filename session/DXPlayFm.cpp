@@ -15,10 +15,7 @@
 #include <QTimer>
 
 #include "access/Identity.h"
-#if __has_include("pictures/UFind.h")
 #include "pictures/UFind.h"
-#define ZV_HAVE_FFIND 1
-#endif
 #include "platform/toolkit/Application.h"
 #include "platform/toolkit/Text.h"
 #include "platform/toolkit/Wait.h"
@@ -83,18 +80,14 @@ Result Await(std::future<Result> pending) {
 class TSearchWindowShown {
  public:
   TSearchWindowShown() {
-#ifdef ZV_HAVE_FFIND
     if (!FFind) return;
     FFind->Show();
     FFind->Animate1->SetActive(true);
-#endif
   }
   ~TSearchWindowShown() {
-#ifdef ZV_HAVE_FFIND
     if (!FFind) return;
     FFind->Animate1->SetActive(false);
     FFind->Close();
-#endif
   }
   TSearchWindowShown(const TSearchWindowShown&) = delete;
   TSearchWindowShown& operator=(const TSearchWindowShown&) = delete;
