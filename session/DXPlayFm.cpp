@@ -180,7 +180,7 @@ void TDXPlayForm::BindHandlers() {
   // too, as it restarts the probe.
   Bind(JoinGameSessionList, &QListWidget::itemClicked, this,
        &TDXPlayForm::JoinGameSessionListClick);
-  Bind(JoinGameSessionList, &QListWidget::currentRowChanged, this,
+  Bind(JoinGameSessionList, &QListWidget::itemSelectionChanged, this,
        &TDXPlayForm::JoinGameSessionListClick);
   Bind(NextButton, &QPushButton::clicked, this, &TDXPlayForm::NextButtonClick);
   Bind(BackButton, &QPushButton::clicked, this, &TDXPlayForm::BackButtonClick);
@@ -338,6 +338,8 @@ QString TDXPlayForm::SelectedProviderName() const {
 }
 
 void TDXPlayForm::ClearRooms() {
+  // Emptying the list is no click in it.
+  const QSignalBlocker quiet(JoinGameSessionList);
   Rooms.clear();
   JoinGameSessionList->clear();
   JoinGamePlayerList->clear();
@@ -349,10 +351,7 @@ void TDXPlayForm::SearchRooms() {
   zv::net::search_result found;
   {
     const TSearchWindowShown search_window;
-    {
-      const QSignalBlocker quiet(JoinGameSessionList);
-      ClearRooms();
-    }
+    ClearRooms();
     const zv::net::guid application = ApplicationGUID();
     found = Await(Connection->search(application, std::chrono::milliseconds(0),
                                      [this] { return AskAddress(); }));

@@ -132,7 +132,11 @@ class WizardNetnsTest : public QObject {
       players << w.JoinGamePlayerList->item(0)->text();
       w.NextButton->click();
     };
-    component.Open();
+    try {
+      component.Open();
+    } catch (const EAbort&) {
+      // The wizard ended without a room: the checks below say where it stopped.
+    }
     QCOMPARE(errors, QStringList());
     QCOMPARE(rooms, QStringList{QStringLiteral("Сеть")});
     QCOMPARE(players, QStringList{QStringLiteral("Алиса")});

@@ -249,8 +249,12 @@ class WizardTest : public QObject {
     TDXPlayForm& w = NewWizard();
     GoToPage(w, QStringLiteral("SessionJoin"));
     QSignalSpy probes(w.JoinGameGetPlayerListTimer, &QTimer::timeout);
-    for (const char* room : {"Кухня", "Гостиная", "Кухня", "Гостиная"})
+    for (const char* room : {"Кухня", "Гостиная", "Кухня"})
       ClickItem(w.JoinGameSessionList, QString::fromUtf8(room));
+    // The last move, to the other room, by keys.
+    const bool kitchen_first = w.JoinGameSessionList->item(0)->text() == QStringLiteral("Кухня");
+    QTest::keyClick(w.JoinGameSessionList, kitchen_first ? Qt::Key_Down : Qt::Key_Up);
+    QCOMPARE(w.JoinGameSessionList->selectedItems().value(0)->text(), QStringLiteral("Гостиная"));
     QCOMPARE(w.JoinGamePlayerList->count(), 0);  // nothing until the probe
     QTRY_COMPARE_WITH_TIMEOUT(probes.count(), 1, 10000);
     QVERIFY(!w.JoinGameGetPlayerListTimer->isActive());  // one shot: no second probe follows
