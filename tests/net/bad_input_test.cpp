@@ -1,0 +1,208 @@
+// Every byte from the network is untrusted: strangers speaking raw bytes to a room.
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+
+#include "platform/net/discovery.h"
+#include "platform/net/wire.h"
+#include "tests/net/harness.h"
+
+namespace zv::net::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using type = event::type;
+using asio::ip::tcp;
+
+guid instance_of(member& m) { return m.s().room()->instance; }
+
+// The host's TCP endpoint, as a search sees it.
+tcp::endpoint host_endpoint(member& h) {
+  member searcher;
+  searcher.s().search(test_app, 0ms, {}).get();
+  auto ep = remembered_room(instance_of(h));
+  EXPECT_TRUE(ep);
+  return ep.value_or(tcp::endpoint{});
+}
+
+// A stranger on a raw socket, speaking the wire format by hand.
+struct stranger {
+  asio::io_context io;
+  tcp::socket socket{io};
+  std::vector<std::uint8_t> in;
+
+  explicit stranger(const tcp::endpoint& ep) { socket.connect(ep); }
+  void write(const std::vector<std::uint8_t>& bytes) {
+    asio::error_code ec;
+    asio::write(socket, asio::buffer(bytes), ec);
+  }
+  void send(const wire::frame& f) {
+    std::vector<std::uint8_t> b;
+    wire::encode(f, b);
+    write(b);
+  }
+  // The next frame, or nullopt once the other side closed (or ms passed).
+  std::optional<wire::frame> next(int ms = 3000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      wire::frame f;
+      auto used = wire::decode(in, f);
+      if (used != 0 && used != wire::malformed) {
+        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used));
+        if (std::holds_alternative<wire::ping>(f)) continue;
+        return f;
+      }
+      if (!read_some(deadline)) return std::nullopt;
+    }
+  }
+  // True when the other side closes the connection before the deadline.
+  bool closed_within(int ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (read_some(deadline)) {
+    }
+    return std::chrono::steady_clock::now() < deadline;
+  }
+  // Blocking read with a receive timeout: false on end of stream, error, or the deadline.
+  bool read_some(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    timeval tv{static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::array<std::uint8_t, 4096> buf;
+    asio::error_code ec;
+    auto n = socket.read_some(asio::buffer(buf), ec);
+    if (ec) return false;
+    in.insert(in.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+    return true;
+  }
+  wire::hello join_hello(member& h) {
+    wire::hello hi;
+    hi.application = test_app;
+    hi.instance = instance_of(h);
+    return hi;
+  }
+};
+
+TEST(BadInput, AConnectionThatSaysNothingIsDropped) {
+  member h;
+  h.host("room", "host");
+  stranger s(host_endpoint(h));
+  EXPECT_TRUE(s.closed_within(5000));
+}
+
+TEST(BadInput, ForeignOrBrokenHellosAreRefusedAndTheRoomGoesOn) {
+  member h;
+  auto hid = h.host("room", "host");
+  auto ep = host_endpoint(h);
+  stranger probe(ep);
+  auto good = probe.join_hello(h);
+  auto version = good, app = good, instance = good, magic = good;
+  version.version = 99;
+  app.application = guid::random();
+  instance.instance = guid::random();
+  magic.magic = 0x12345678;
+  struct {
+    const char* what;
+    wire::hello hello;
+    std::optional<wire::refuse_reason> answer;  // nullopt: dropped without a word
+  } cases[] = {
+      {"unknown protocol version", version, wire::refuse_reason::refused},
+      {"other application", app, wire::refuse_reason::refused},
+      {"other room", instance, wire::refuse_reason::not_found},
+      {"wrong magic", magic, std::nullopt},
+  };
+  for (auto& c : cases) {
+    stranger s(ep);
+    s.send(c.hello);
+    auto f = s.next();
+    if (c.answer) {
+      ASSERT_TRUE(f) << c.what;
+      ASSERT_TRUE(std::holds_alternative<wire::refuse>(*f)) << c.what;
+      EXPECT_EQ(std::get<wire::refuse>(*f).reason, *c.answer) << c.what;
+    } else {
+      EXPECT_FALSE(f) << c.what;
+    }
+    EXPECT_TRUE(s.closed_within(3000)) << c.what;
+  }
+  std::vector<std::vector<std::uint8_t>> garbage = {
+      {0xFF, 0xFF, 0xFF, 0xFF, 0x01},                  // a length past the limit
+      {0x01, 0x00, 0x00, 0x00, 0xEE},                  // an unknown frame type
+      {0x01, 0x00, 0x00, 0x00, 0x08, 'd', 'a', 't'},  // data before any hello
+  };
+  for (auto& g : garbage) {
+    stranger s(ep);
+    s.write(g);
+    EXPECT_TRUE(s.closed_within(3000));
+  }
+  // Garbage on the discovery port, too.
+  asio::io_context io;
+  asio::ip::udp::socket udp(io, asio::ip::udp::v4());
+  asio::ip::udp::endpoint discovery(asio::ip::address_v4::loopback(), quick_options().discovery_port);
+  for (auto& g : garbage) udp.send_to(asio::buffer(g), discovery);
+  wire::datagram fake_answer{wire::datagram_kind::answer, test_app, guid::random(), 1, 9, 0, 0, "fake"};
+  udp.send_to(asio::buffer(wire::encode(fake_answer)), discovery);
+
+  member b;
+  auto bid = b.join_as(instance_of(h), "b");
+  b.send_text(hid, "still here");
+  EXPECT_TRUE(h.wait_message(bid, "still here"));
+}
+
+TEST(BadInput, NobodyPassesForAnotherPlayer) {
+  member h, b;
+  auto hid = h.host("room", "host");
+  auto bid = b.join_as(instance_of(h), "b");
+  ASSERT_TRUE(h.wait_event(type::player_added, bid));
+
+  // A stranger joins, reads the roster with everybody's mesh port, and claims to be the host's
+  // player towards b.
+  stranger s(host_endpoint(h));
+  s.send(s.join_hello(h));
+  auto w = s.next();
+  ASSERT_TRUE(w && std::holds_alternative<wire::welcome>(*w));
+  auto roster = std::get<wire::welcome>(*w).roster;
+  auto at_b = std::find_if(roster.begin(), roster.end(), [&](auto& m) { return m.id == bid; });
+  ASSERT_NE(at_b, roster.end());
+  for (std::uint32_t claimed : {hid, bid, 0x7F000001u}) {
+    stranger liar(tcp::endpoint(asio::ip::address_v4::loopback(), at_b->port));
+    auto hello = liar.join_hello(h);
+    hello.kind = wire::hello_kind::peer;
+    hello.player = claimed;
+    hello.token = 0x5EC12E7;
+    liar.send(hello);
+    liar.send(wire::data{{'f', 'a', 'k', 'e'}});
+    EXPECT_TRUE(liar.closed_within(3000)) << claimed;
+  }
+  h.send_text(bid, "real");
+  ASSERT_TRUE(b.wait_message(hid, "real"));
+  for (auto& e : b.seen) EXPECT_NE(text_of(e), "fake");
+}
+
+TEST(KeepAlive, AMemberThatFallsSilentIsRemovedEverywhere) {
+  member h, b;
+  h.host("room", "host");
+  b.join_as(instance_of(h), "b");
+
+  stranger s(host_endpoint(h));
+  // It accepts b's mesh link and then never says a word on it either.
+  tcp::acceptor mesh(s.io, tcp::endpoint(asio::ip::address_v4::any(), 0));
+  auto hello = s.join_hello(h);
+  hello.listen_port = mesh.local_endpoint().port();
+  s.send(hello);
+  ASSERT_TRUE(s.next());  // welcome
+  s.send(wire::create_player{"silent"});
+  auto created = s.next();
+  ASSERT_TRUE(created && std::holds_alternative<wire::player_created>(*created));
+  auto sid = std::get<wire::player_created>(*created).id;
+  ASSERT_NE(sid, 0u);
+  tcp::socket held(s.io);
+  mesh.accept(held);  // b connects to the newcomer
+  ASSERT_TRUE(b.wait_event(type::player_added, sid));
+
+  // No pings from now on: the keep-alive (400 ms here) gives up on it.
+  EXPECT_TRUE(h.wait_event(type::player_removed, sid));
+  EXPECT_TRUE(b.wait_event(type::player_removed, sid));
+}
+
+}  // namespace
+}  // namespace zv::net::testing
