@@ -50,26 +50,26 @@ int main(int argc, char** argv) {
   auto w = std::make_unique<TDXPlayForm>();
   w->SessionComponent = &component;
   w->Show();
-  Shoot(QStringLiteral("wizard-1-select-provider"));
+  Shoot(QStringLiteral("connection-1-select-provider"));
 
   w->ProviderList->setCurrentRow(0);
   w->NextButton->click();
-  Shoot(QStringLiteral("wizard-2-session-type"));
+  Shoot(QStringLiteral("connection-2-session-type"));
 
   w->NewGame->click();
   w->NextButton->click();
   TypeText(w->NewGameSessionName, QStringLiteral("Комната отдыха"));
   TypeText(w->EName, QStringLiteral("Вася"));
-  Shoot(QStringLiteral("wizard-3-session-new"));
+  Shoot(QStringLiteral("connection-3-session-new"));
 
   w->BackButton->click();
   w->JoinGame->click();
   // The search window is shot while the search runs (timers go on during the wait).
-  QTimer::singleShot(250, [] { Shoot(QStringLiteral("wizard-search-window")); });
+  QTimer::singleShot(250, [] { Shoot(QStringLiteral("connection-search-window")); });
   w->NextButton->click();
   w->JoinGameSessionList->setCurrentRow(0);
   QTest::qWait(2600);  // the player probe runs 2 s after the click
-  Shoot(QStringLiteral("wizard-4-session-join"));
+  Shoot(QStringLiteral("connection-4-session-join"));
 
   // The address provider's question.
   w->BackButton->click();
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   AnswerAddressQuestion([](QWidget* shown) {
     auto* prompt = static_cast<TAddressPrompt*>(shown);
     TypeText(prompt->Edit1, QStringLiteral("127.0.0.1"));
-    Shoot(QStringLiteral("wizard-address-question"));
+    Shoot(QStringLiteral("connection-address-question"));
     prompt->OkButton->click();
   });
   w->NextButton->click();
