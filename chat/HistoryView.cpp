@@ -112,8 +112,9 @@ THistoryView::THistoryView(const zv::chat::TMessageHistory& history, const TImag
 }
 
 QFont THistoryView::DrawingFont() {
-  // 8 points at 120 pixels an inch: 13 pixels.
-  return DesignFont(13);
+  // 8 points at 120 pixels an inch: 13 pixels. Liberation Sans is close to the narrow face the
+  // estimated label width (8 pixels a character) was made for.
+  return DesignFont(13, QStringLiteral("Liberation Sans"));
 }
 
 zv::chat::THistoryGeometry THistoryView::Geometry() const {

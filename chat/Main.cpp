@@ -86,7 +86,9 @@ TMainForm::~TMainForm() {
 
 void TMainForm::BuildControls() {
   setObjectName(QStringLiteral("MainForm"));
-  setFont(DesignFont(16));
+  // The design's "MS Sans Serif" is not here: Liberation Sans keeps its captions inside their
+  // buttons better than the wider default face.
+  setFont(DesignFont(15, QStringLiteral("Liberation Sans")));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint |
                  Qt::WindowCloseButtonHint);

@@ -1,7 +1,7 @@
 #pragma once
 // Real rooms for window and component tests: wizard stand-ins that create or join a room with
 // the session engine directly and fill in the wizard's results, as a completed wizard does.
-#include <QtTest>
+#include <chrono>
 
 #include <functional>
 #include <string>
