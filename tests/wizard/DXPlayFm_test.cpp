@@ -17,6 +17,7 @@
 #include "session/AddressPrompt.h"
 #include "session/DXPlay.h"
 #include "session/DXPlayFm.h"
+#include "session/RoomSteps.h"
 #include "tests/wizard/WizardFixture.h"
 #include "pictures/UFind.h"
 
@@ -434,6 +435,29 @@ class WizardTest : public QObject {
     QCOMPARE(FromCp1251(component_->SessionName), room);
     component_->Close();
     QCOMPARE(errors_, QStringList());
+  }
+
+  // The steps' own failures: what the wizard turns into its messages or passes over silently.
+  void roomStepFailures() {
+    const zv::net::guid unknown = zv::net::guid::random();
+    try {
+      RoomSteps::NewConnection(unknown, options_);
+      QFAIL("a connection for an unknown provider");
+    } catch (const EDXPlayError& e) {
+      QCOMPARE(e.Message(), QStringLiteral("DirectPlay cannot be initialized"));
+    }
+    QVERIFY_THROWS_EXCEPTION(EDXPlayError, RoomSteps::ApplicationGuid(QStringLiteral("90BC04A3")));
+    const zv::net::guid application = RoomSteps::ApplicationGuid(component_->GUID);
+
+    // A probe that cannot make its connection, or finds no such room, lists nobody, and a
+    // connection it was given is left closed and usable.
+    QVERIFY(RoomSteps::ProbePlayers(nullptr, unknown, options_, application, living_room_.instance).empty());
+    auto connection = RoomSteps::NewConnection(zv::net::lan_provider_id, options_);
+    QVERIFY(RoomSteps::ProbePlayers(connection.get(), {}, options_, application, unknown).empty());
+    QVERIFY(!connection->room());
+    const auto names = RoomSteps::ProbePlayers(connection.get(), {}, options_, application, kitchen_.instance);
+    QCOMPARE(names, std::vector<std::string>{ToCp1251(QStringLiteral("Борис"))});
+    QVERIFY(!connection->room());
   }
 
   // Open makes and frees a wizard every time: many in a row leave nothing behind.
