@@ -1,10 +1,7 @@
 #include "access/Adm.h"
 
-#include <cstdio>
-
-#include <sodium.h>
-
 #include "access/AdminOrder.h"
+#include "access/FormHelpers.h"
 #include "access/MaskedEntry.h"
 #include "access/PasswordFiles.h"
 #include "platform/text/cp1251.h"
@@ -13,14 +10,9 @@
 
 TFAdm* FAdm = nullptr;
 
+using namespace zv::access;
+
 namespace {
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
-void Wipe(std::string& s) {
-  sodium_memzero(s.data(), s.size());
-  s.clear();
-}
 
 const char* kCream = "background: #FFFBF0";
 
@@ -88,6 +80,7 @@ void TFAdm::BuildControls() {
   for (QPushButton* b : {Button1, Button2, Button3}) {
     b->setAccessibleName(b->text());
     b->setAutoDefault(false);
+    FitCaption(b);
   }
 
   Bind(Button1, &QPushButton::clicked, this, &TFAdm::Button1Click);
@@ -105,8 +98,7 @@ void TFAdm::FormShow() {
     Wipe(StoredAdminPassword);
     StoredAdminPassword = std::move(*contents);
   } else {
-    std::fprintf(stderr, "zvenira: cannot open %s\n", zv::access::kAdminFile.c_str());
-    if (Application) Application->Terminate();
+    EndForMissingFile(zv::access::kAdminFile);
   }
 }
 

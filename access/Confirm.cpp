@@ -1,10 +1,8 @@
 #include "access/Confirm.h"
 
-#include <cstdio>
-
 #include <QPainter>
-#include <sodium.h>
 
+#include "access/FormHelpers.h"
 #include "access/Identity.h"
 #include "access/MaskedEntry.h"
 #include "access/PasswordFiles.h"
@@ -21,32 +19,11 @@ using namespace zv::access;
 
 enum TPage { ConfirmPassvord, JoinChat, Register, RegisterNick, ChooseFace, PageCount };
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
 QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
   auto* label = new QLabel(U(text), parent);
   label->move(x, y);
   label->adjustSize();
   return label;
-}
-
-// The stand-in font is wider than the designed one: a caption that would be cut widens its
-// button about its centre.
-void FitCaption(QPushButton* button) {
-  const int extra = button->sizeHint().width() - button->width();
-  if (extra > 0) button->setGeometry(button->geometry().adjusted(-extra / 2, 0, extra - extra / 2, 0));
-}
-
-void Wipe(std::string& s) {
-  sodium_memzero(s.data(), s.size());
-  s.clear();
-}
-
-// A password file that cannot be opened ends the program as soon as the event loop runs;
-// the wizard goes on with the other files.
-void FileMissing(const std::filesystem::path& path) {
-  std::fprintf(stderr, "zvenira: cannot open %s\n", path.c_str());
-  if (Application) Application->Terminate();
 }
 
 }  // namespace
@@ -205,12 +182,12 @@ void TFCon::FormCreate() {
       ListBox1->addItem(QString::fromStdU16String(zv::text::from_cp1251(nick)));
     NickPasswords = std::move(nicks->Passwords);
   } else {
-    FileMissing(kNickFile);
+    EndForMissingFile(kNickFile);
   }
   if (auto line = ReadFirstLine(kEntryFile)) StoredEntryPassword = *line;
-  else FileMissing(kEntryFile);
+  else EndForMissingFile(kEntryFile);
   if (auto line = ReadFirstLine(kRegFile)) StoredRegPassword = *line;
-  else FileMissing(kRegFile);
+  else EndForMissingFile(kRegFile);
   Notebook1->setCurrentIndex(ConfirmPassvord);
 }
 

@@ -11,16 +11,13 @@
 #include "session/DXPlay.h"
 #include "session/DXPlayFm.h"
 #include "tests/access/Folder.h"
+#include "tests/access/Keys.h"
 #include "tests/process/PeerFixture.h"
 
 namespace zv::testing {
 namespace {
 
 const std::string kPassword = "админ";
-
-void Type(QWidget* w, const QString& text) {
-  for (QChar ch : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -8,18 +8,9 @@
 #include "platform/toolkit/Application.h"
 #include "session/DXPlay.h"
 #include "tests/access/Folder.h"
+#include "tests/access/Keys.h"
 
-namespace {
-
-void Type(QWidget* w, const QString& text) {
-  for (QChar ch : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
-void Backspaces(QWidget* w, int n) {
-  for (int i = 0; i < n; ++i) QTest::keyClick(w, Qt::Key_Backspace);
-}
-void Click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-
-}  // namespace
+using namespace zv::testing;
 
 class AdmTest : public QObject {
   Q_OBJECT

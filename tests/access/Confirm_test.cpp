@@ -10,6 +10,7 @@
 #include "pictures/ULoad.h"
 #include "platform/toolkit/Application.h"
 #include "tests/access/Folder.h"
+#include "tests/access/Keys.h"
 
 namespace {
 
@@ -18,12 +19,8 @@ const std::string kEntry = "\xE2\xF5\xEE\xE4";                 // "вход"
 const std::string kReg = "Reg\xC0";                              // "RegА"
 const std::string kNickA = "Anna", kNickB = "\xC1\xEE\xF0\xFF";  // "Боря"
 
-void Type(QWidget* w, const QString& text) {
-  for (QChar ch : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
-void Backspaces(QWidget* w, int n) {
-  for (int i = 0; i < n; ++i) QTest::keyClick(w, Qt::Key_Backspace);
-}
+using namespace zv::testing;
+
 
 }  // namespace
 
@@ -212,7 +209,6 @@ class ConfirmTest : public QObject {
   }
 
  private:
-  static void Click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
   void LogInAs(int row, const QString& password) {
     Type(wizard_->Edit2, QString::fromUtf8("вход"));
     Click(wizard_->Button1);

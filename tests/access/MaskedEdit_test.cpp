@@ -9,12 +9,12 @@
 #include "access/MaskedEntry.h"
 #include "platform/toolkit/Application.h"
 #include "platform/toolkit/MaskedEdit.h"
+#include "tests/access/Keys.h"
 
 namespace {
 
-void Type(QWidget* w, const QString& text) {
-  for (QChar ch : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
+using zv::testing::Type;
+
 void Key(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QTest::keyClick(w, key, mods);
 }
