@@ -311,11 +311,14 @@ void TDXPlayForm::JoinGameGetPlayerListTimerTimer() {
   JoinGamePlayerList->clear();
   const int row = SelectedRow(JoinGameSessionList);
   if (row < 0 || static_cast<std::size_t>(row) >= Rooms.size()) return;
-  const auto application = zv::net::guid::parse(
-      SessionComponent ? SessionComponent->GUID.toStdString() : std::string());
-  if (!application) return;  // a failed probe shows nothing
+  zv::net::guid application;
+  try {
+    application = ApplicationGUID();
+  } catch (const EDXPlayError&) {
+    return;  // a failed probe shows nothing
+  }
   const auto names = RoomSteps::ProbePlayers(
-      Connection.get(), ProviderGUID, EngineOptions(), *application,
+      Connection.get(), ProviderGUID, EngineOptions(), application,
       Rooms[static_cast<std::size_t>(row)].instance);
   for (const std::string& name : names) JoinGamePlayerList->addItem(FromCp1251Visible(name));
 }

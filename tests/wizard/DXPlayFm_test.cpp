@@ -239,6 +239,8 @@ class WizardTest : public QObject {
     QTest::keyClick(w.JoinGameSessionList, Qt::Key_Return);  // Enter in the list completes
     QCOMPARE(errors_, QStringList());
     QCOMPARE(w.Tag, 1);
+    // The probe that the click set going must not look in later and leave the joined room.
+    QVERIFY(!w.JoinGameGetPlayerListTimer->isActive());
     QVERIFY(!w.isVisible());
     QCOMPARE(FromCp1251(w.SessionName), QStringLiteral("Гостиная"));
     QCOMPARE(w.PlayerName, MyNick);  // a joining user enters under the log-in nick
