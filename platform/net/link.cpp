@@ -86,8 +86,14 @@ void link::read() {
 }
 
 void link::write() {
-  if (writing_now_ || pending_.empty() || !open_) return;
-  if (pending_.size() > max_queued) return fail();
+  if (!open_) return;
+  if (pending_.size() > max_queued) {
+    // Not from inside send(): the owner may be walking its list of links.
+    if (!overflowed_) asio::post(socket_.get_executor(), [self = shared_from_this()] { self->fail(); });
+    overflowed_ = true;
+    return;
+  }
+  if (writing_now_ || pending_.empty()) return;
   writing_now_ = true;
   writing_.swap(pending_);
   asio::async_write(socket_, asio::buffer(writing_),

@@ -67,7 +67,8 @@ class link : public std::enable_shared_from_this<link> {
   bool open_ = true;
   bool finishing_ = false;
   bool ready_ = false;
-  bool detached_ = false;  // the owner let go: no more callbacks
+  bool detached_ = false;
+  bool overflowed_ = false;  // the owner let go: no more callbacks
   clock::time_point finish_started_;
   clock::time_point last_read_;
   clock::time_point last_write_;
