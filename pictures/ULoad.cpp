@@ -56,6 +56,9 @@ void TFload::StepIt() {
 void TFload::LoadPictures() {
   Label1->setText(QStringLiteral("Загрузка чат-персоонажей"));
   SetCaption(Label1->text());
+  // A run after a failed one starts the list afresh: were faces added after the ones already
+  // there, a face index would name another face here than in everybody else's list.
+  if (Faces) Faces->Clear();
   QImage scratch;
   for (int n = 1; n <= kFaceCount; ++n) {
     StepIt();

@@ -18,6 +18,7 @@ class TImageList {
 
   void SetWidth(int width);    // a different width removes every image
   void SetHeight(int height);  // a different height removes every image
+  void Clear() { images_.clear(); }
 
   // Appends the image (its top-left Width x Height part) and returns its index. Throws
   // Exception("Invalid image size") when the image is smaller than the list.
