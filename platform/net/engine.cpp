@@ -82,6 +82,7 @@ engine::~engine() {
   // Nothing runs any more: drop the links before the io_context goes.
   roster_.clear();
   links_.clear();
+  routes_.clear();
   host_link_.reset();
   responder_.reset();
 }
@@ -112,13 +113,32 @@ void engine::fulfil(std::promise<T>& p, T value) {
 }
 
 void engine::publish_room() {
-  std::lock_guard guard(owner_lock_);
-  if (state_ == state::member || state_ == state::host || state_ == state::migrating)
-    owner_room_ = room_info{instance_, room_name_, player_count(), max_players_};
-  else
-    owner_room_.reset();
-  owner_own_ = own_id_;
-  owner_host_ = host_player_;
+  {
+    std::lock_guard guard(owner_lock_);
+    if (state_ == state::member || state_ == state::host || state_ == state::migrating)
+      owner_room_ = room_info{instance_, room_name_, player_count(), max_players_};
+    else
+      owner_room_.reset();
+    owner_own_ = own_id_;
+    owner_host_ = host_player_;
+  }
+  publish_routes();
+}
+
+void engine::publish_routes() {
+  std::lock_guard guard(route_lock_);
+  routes_.clear();
+  routes_open_ = own_id_ != 0 && state_ != state::idle && state_ != state::joining;
+  for (auto& p : roster_) {
+    route r{p.id, nullptr, false};
+    if (p.departing) {
+      r.ready = true;
+    } else if (p.conn && p.conn->is_open() && p.backlog.empty()) {
+      r.conn = p.conn;
+      r.ready = true;
+    }
+    routes_.push_back(std::move(r));
+  }
 }
 
 void engine::run_here(std::function<void()> work) {
@@ -210,13 +230,36 @@ std::vector<player_info> engine::players() const {
 
 void engine::send(std::uint32_t to, std::span<const std::uint8_t> data) {
   if (data.size() > wire::max_data) return;  // larger than a frame can carry: not sent
-  asio::post(io_, [this, to, bytes = std::vector<std::uint8_t>(data.begin(), data.end())] {
-    if (own_id_ == 0) return;
-    if (to == 0) {
-      for (auto& p : roster_) deliver(p, bytes);
-    } else if (auto* p = find_peer(to)) {
-      deliver(*p, bytes);
+  {
+    std::lock_guard guard(route_lock_);
+    if (!routes_open_) return;
+    // Straight to the links when every link concerned is up and no earlier send still waits
+    // for the engine thread (which would otherwise be overtaken).
+    if (posted_sends_ == 0) {
+      auto target = std::find_if(routes_.begin(), routes_.end(), [&](const route& r) { return r.id == to; });
+      if (to != 0 && target == routes_.end()) return;  // no such player: dropped
+      bool ready = to != 0 ? target->ready
+                           : std::all_of(routes_.begin(), routes_.end(), [](const route& r) { return r.ready; });
+      if (ready) {
+        scratch_.clear();
+        wire::encode_data(data, scratch_);
+        for (auto& r : routes_)
+          if ((to == 0 || r.id == to) && r.conn) r.conn->send_now(scratch_);
+        return;
+      }
     }
+    ++posted_sends_;
+  }
+  asio::post(io_, [this, to, bytes = std::vector<std::uint8_t>(data.begin(), data.end())] {
+    if (own_id_ != 0) {
+      if (to == 0) {
+        for (auto& p : roster_) deliver(p, bytes);
+      } else if (auto* p = find_peer(to)) {
+        deliver(*p, bytes);
+      }
+    }
+    std::lock_guard guard(route_lock_);
+    --posted_sends_;
   });
 }
 
@@ -480,6 +523,7 @@ void engine::on_lost(link& l) {
         return;
       }
       p->conn.reset();
+      publish_routes();
       // The host decides: it removes a player whom a member can no longer reach.
       if (state_ == state::member && host_link_) host_link_->send(wire::link_lost{l.player});
       return;
@@ -542,6 +586,7 @@ void engine::on_host_frame(link& l, wire::frame& f) {
       // Its data may still be on the way over the direct link: the player goes when that link
       // ends (it closes it when it leaves, or the keep-alive gives up on it).
       p->departing = true;
+      publish_routes();
       return;
     }
     remove_peer(r->id, true);
@@ -642,6 +687,7 @@ void engine::attach(peer& p, std::shared_ptr<link> l) {
     p.conn->send_encoded(p.backlog);
     std::vector<std::uint8_t>().swap(p.backlog);
   }
+  publish_routes();
 }
 
 void engine::deliver(peer& p, std::span<const std::uint8_t> payload) {

@@ -51,6 +51,7 @@ class engine final : public session {
   template <class T>
   void fulfil(std::promise<T>& p, T value);
   void publish_room();
+  void publish_routes();
 
   // Engine thread.
   void run_here(std::function<void()> work);
@@ -106,6 +107,19 @@ class engine final : public session {
   std::optional<room_info> owner_room_;
   std::uint32_t owner_own_ = 0;
   std::uint32_t owner_host_ = 0;
+
+  // The owner's fast way out: where each player's data goes, so that send() can write to an idle
+  // link at once. Rebuilt by the engine thread whenever the roster or a link changes.
+  struct route {
+    std::uint32_t id = 0;
+    std::shared_ptr<link> conn;  // null with ready: the player is leaving, its data is dropped
+    bool ready = false;          // false: the engine thread must handle it (link not up yet)
+  };
+  mutable std::mutex route_lock_;
+  std::vector<route> routes_;
+  bool routes_open_ = false;       // a local player exists
+  std::size_t posted_sends_ = 0;   // sends handed to the engine thread and not yet delivered
+  std::vector<std::uint8_t> scratch_;
 
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;

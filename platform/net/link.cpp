@@ -1,5 +1,7 @@
 #include "platform/net/link.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 namespace zv::net {
@@ -28,21 +30,48 @@ void link::start(handlers h, timing t) {
 }
 
 void link::send(const wire::frame& f) {
+  std::lock_guard guard(out_lock_);
   if (!open_ || finishing_) return;
   wire::encode(f, pending_);
   write();
 }
 
 void link::send_data(std::span<const std::uint8_t> payload) {
+  std::lock_guard guard(out_lock_);
   if (!open_ || finishing_) return;
   wire::encode_data(payload, pending_);
   write();
 }
 
 void link::send_encoded(std::span<const std::uint8_t> frames) {
+  std::lock_guard guard(out_lock_);
   if (!open_ || finishing_) return;
   pending_.insert(pending_.end(), frames.begin(), frames.end());
   write();
+}
+
+void link::send_now(std::span<const std::uint8_t> frames) {
+  std::lock_guard guard(out_lock_);
+  if (!open_ || finishing_) return;
+  if (writing_now_ || !pending_.empty()) {
+    pending_.insert(pending_.end(), frames.begin(), frames.end());  // the write under way takes it
+    return write();
+  }
+  // The queue is idle: straight to the kernel, without a trip through the I/O thread.
+  auto n = ::send(socket_.native_handle(), frames.data(), frames.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  std::size_t done = n > 0 ? static_cast<std::size_t>(n) : 0;
+  if (done == frames.size()) {
+    last_write_ = clock::now();
+    return;
+  }
+  // The rest (or an error, which the I/O thread will meet) goes the usual way.
+  pending_.insert(pending_.end(), frames.begin() + static_cast<std::ptrdiff_t>(done), frames.end());
+  writing_now_ = true;  // held until the I/O thread starts the write, so that order is kept
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    std::lock_guard guard(self->out_lock_);
+    self->writing_now_ = false;
+    self->write();
+  });
 }
 
 void link::mark_ready() {
@@ -98,13 +127,20 @@ void link::write() {
   writing_.swap(pending_);
   asio::async_write(socket_, asio::buffer(writing_),
                     [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-                      self->writing_now_ = false;
-                      self->writing_.clear();
-                      if (!self->open_) return;
+                      bool finished = false;
+                      {
+                        std::lock_guard guard(self->out_lock_);
+                        self->writing_now_ = false;
+                        self->writing_.clear();
+                        if (!self->open_) return;
+                        if (!ec) {
+                          self->last_write_ = clock::now();
+                          if (!self->pending_.empty()) return self->write();
+                          finished = self->finishing_;
+                        }
+                      }
                       if (ec) return self->fail();
-                      self->last_write_ = clock::now();
-                      if (!self->pending_.empty()) return self->write();
-                      if (self->finishing_) self->shut();
+                      if (finished) self->shut();
                     });
 }
 
@@ -118,11 +154,13 @@ void link::tick() {
     if (now - self->last_read_ > allowed) return self->fail();
     // A peer that stops reading while we leave gets what it took: leaving may not hang.
     if (self->finishing_ && now - self->finish_started_ > self->timing_.timeout) return self->shut();
-    if (now - self->last_write_ >= self->timing_.interval && self->pending_.empty() &&
-        !self->writing_now_) {
-      self->last_write_ = now;
-      self->send(wire::ping{});
+    bool quiet = false;
+    {
+      std::lock_guard guard(self->out_lock_);
+      quiet = now - self->last_write_ >= self->timing_.interval && self->pending_.empty() && !self->writing_now_;
+      if (quiet) self->last_write_ = now;
     }
+    if (quiet) self->send(wire::ping{});
     self->tick();
   });
 }
@@ -137,6 +175,7 @@ void link::fail() {
 }
 
 void link::shut() {
+  std::lock_guard guard(out_lock_);
   if (!open_) return;
   open_ = false;
   asio::error_code ec;
@@ -153,10 +192,15 @@ void link::close() {
 
 void link::finish() {
   detached_ = true;
-  if (!open_ || finishing_) return;
-  finishing_ = true;
-  finish_started_ = clock::now();
-  if (!writing_now_ && pending_.empty()) shut();
+  bool idle = false;
+  {
+    std::lock_guard guard(out_lock_);
+    if (!open_ || finishing_) return;
+    finishing_ = true;
+    finish_started_ = clock::now();
+    idle = !writing_now_ && pending_.empty();
+  }
+  if (idle) shut();
 }
 
 }  // namespace zv::net

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -34,12 +35,13 @@ class link : public std::enable_shared_from_this<link> {
   void send(const wire::frame& f);
   void send_data(std::span<const std::uint8_t> payload);  // one data frame
   void send_encoded(std::span<const std::uint8_t> frames);  // frames already encoded
+  // From any thread: frames already encoded, written at once when nothing is queued before them.
+  void send_now(std::span<const std::uint8_t> frames);
   void mark_ready();  // the handshake is done: the keep-alive deadline applies from now
   bool ready() const { return ready_; }
   void close();   // at once
   void finish();  // writes what is queued, then closes
   bool is_open() const { return open_; }
-  std::size_t queued_bytes() const { return pending_.size() + writing_.size(); }
 
   std::uint32_t remote_ipv4() const { return remote_ipv4_; }
 
@@ -50,7 +52,7 @@ class link : public std::enable_shared_from_this<link> {
 
  private:
   void read();
-  void write();
+  void write();  // with out_lock_ held
   void tick();
   void fail();
   void shut();
@@ -61,14 +63,17 @@ class link : public std::enable_shared_from_this<link> {
   timing timing_{};
   std::vector<std::uint8_t> in_;
   std::size_t in_used_ = 0;
+  // The write side may also be used by the owner's thread (send_now): out_lock_ guards it, and
+  // the closing of the socket. The read side belongs to the I/O thread alone.
+  std::mutex out_lock_;
   std::vector<std::uint8_t> pending_;
   std::vector<std::uint8_t> writing_;
   bool writing_now_ = false;
   bool open_ = true;
   bool finishing_ = false;
   bool ready_ = false;
-  bool detached_ = false;
-  bool overflowed_ = false;  // the owner let go: no more callbacks
+  bool detached_ = false;  // the owner let go: no more callbacks
+  bool overflowed_ = false;
   clock::time_point finish_started_;
   clock::time_point last_read_;
   clock::time_point last_write_;
