@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers the notice and loader windows share for building their designed layouts.
+#include <QFontMetrics>
 #include <QFrame>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -21,4 +23,15 @@ inline QFrame* LoweredPanel(QWidget* parent, bool double_bevel = false) {
   panel->setFrameShadow(QFrame::Sunken);
   panel->setLineWidth(double_bevel ? 2 : 1);
   return panel;
+}
+
+// The designed labels were measured in a narrower face than the sans-serif found here: narrow
+// the face, then shrink it a little, until the text fits the designed width.
+inline void FitToWidth(QLabel* label) {
+  QFont font = label->font();
+  const auto fits = [&] { return QFontMetrics(font).horizontalAdvance(label->text()) <= label->width(); };
+  if (!fits()) font.setStretch(QFont::SemiCondensed);
+  if (!fits()) font.setStretch(QFont::Condensed);
+  while (!fits() && font.pixelSize() > 9) font.setPixelSize(font.pixelSize() - 1);
+  label->setFont(font);
 }

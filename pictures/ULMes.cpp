@@ -39,12 +39,15 @@ TFLMes::TFLMes(QWidget* parent) : TForm(parent) {
   Panel1 = Place(LoweredPanel(this), 143, 85, 196, 33, "Panel1", QStringLiteral("Ok"));
   Label1 = Place(new QLabel(first, this), 0, 13, 429, 13, "Label1", first);
   Colour(Label1, Qt::yellow, kDesktop);
+  FitToWidth(Label1);
   Button1 = Place(new QPushButton(QStringLiteral("Ok"), Panel1), 65, 7, 61, 20, "Button1",
                   QStringLiteral("Ok"));
   Label2 = Place(new QLabel(second, this), 20, 39, 376, 13, "Label2", second);
   Colour(Label2, Qt::red, kSkyBlue);
+  FitToWidth(Label2);
   const QString signoff = QStringLiteral("С уважением, автор Звениры");
   Label3 = Place(new QLabel(signoff, this), 228, 65, 171, 13, "Label3", signoff);
+  FitToWidth(Label3);
   Label4 = Place(new QLabel(this), 7, 0, 0, 13, "Label4", QString());
   Bind(Button1, &QPushButton::clicked, this, &TFLMes::Button1Click);
 }
