@@ -48,7 +48,7 @@ TFLMes::TFLMes(QWidget* parent) : TForm(parent) {
   const QString signoff = QStringLiteral("С уважением, автор Звениры");
   Label3 = Place(new QLabel(signoff, this), 228, 65, 171, 13, "Label3", signoff);
   FitToWidth(Label3);
-  Label4 = Place(new QLabel(this), 7, 0, 0, 13, "Label4", QString());
+  Label4 = Place(new QLabel(this), 7, 0, 0, 13, "Label4", QStringLiteral("Примечание"));
   Bind(Button1, &QPushButton::clicked, this, &TFLMes::Button1Click);
 }
 
