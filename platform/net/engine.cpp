@@ -98,12 +98,12 @@ void engine::push(event e) {
 }
 
 void engine::wake() {
-  std::function<void()> w;
+  std::shared_ptr<const std::function<void()>> w;
   {
     std::lock_guard guard(owner_lock_);
     w = wake_;
   }
-  if (w) w();
+  if (w && *w) (*w)();
 }
 
 template <class T>
@@ -298,7 +298,7 @@ std::optional<event> engine::poll() {
 
 void engine::set_wakeup(std::function<void()> wake) {
   std::lock_guard guard(owner_lock_);
-  wake_ = std::move(wake);
+  wake_ = std::make_shared<const std::function<void()>>(std::move(wake));
 }
 
 std::optional<room_info> engine::room() const {
@@ -368,6 +368,7 @@ void engine::connect_to_host(asio::ip::tcp::endpoint ep, bool searched) {
     if (gen != generation_ || state_ != state::joining) return;
     // The directory may be stale (the room moved to a new host): look for it afresh once.
     if (ec) return searched ? join_failed(status::connection_failed) : search_for_room();
+    join_searched_ = searched;
     host_link_ = adopt(std::move(*socket), joining);
     host_link_->send(make_hello(wire::hello_kind::join));
   });
@@ -478,7 +479,16 @@ void engine::on_frame(link& l, wire::frame& f) {
       return drop(l);
     case joining:
       if (auto* w = std::get_if<wire::welcome>(&f)) return on_welcome(l, *w);
-      if (auto* r = std::get_if<wire::refuse>(&f)) return join_failed(to_status(r->reason));
+      if (auto* r = std::get_if<wire::refuse>(&f)) {
+        // A remembered endpoint may now belong to another room: look for this one afresh.
+        if (r->reason == wire::refuse_reason::not_found && !join_searched_) {
+          forget(l);
+          l.close();
+          host_link_.reset();
+          return search_for_room();
+        }
+        return join_failed(to_status(r->reason));
+      }
       return drop(l);
     case to_host:
       return on_host_frame(l, f);

@@ -59,6 +59,7 @@ class engine final : public session {
                  std::chrono::milliseconds timeout, std::optional<std::string> address);
   void search_for_room();
   void connect_to_host(asio::ip::tcp::endpoint ep, bool searched);
+  bool join_searched_ = false;  // the host being joined came from a search just made
   void join_failed(status code);
   void start_responder();
   bool open_acceptor();
@@ -102,7 +103,7 @@ class engine final : public session {
 
   mutable std::mutex owner_lock_;
   std::deque<event> events_;
-  std::function<void()> wake_;
+  std::shared_ptr<const std::function<void()>> wake_;  // shared: no copy of the callable per event
   std::vector<player_info> owner_roster_;
   std::optional<room_info> owner_room_;
   std::uint32_t owner_own_ = 0;

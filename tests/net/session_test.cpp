@@ -249,13 +249,15 @@ TEST(Migration, HostLeavesAndTheRoomGoesOnWithTheSameIdsAndInstance) {
   ASSERT_TRUE(b.wait_message(cid, "m199"));
   EXPECT_EQ(b.texts_from(cid), lines) << "a line between survivors was lost in the migration";
 
-  // Still found and joinable, under the same name, with new ids that collide with none.
+  // Joinable at once (the directory still names the old host: the join looks again), then
+  // found under the same instance and name; new ids collide with none.
   member d;
+  auto did = d.join_as(room, "d");
   auto rooms = d.s().search(test_app, 0ms, {}).get().rooms;
   ASSERT_EQ(rooms.size(), 1u);
   EXPECT_EQ(rooms[0].instance, room);
   EXPECT_EQ(rooms[0].name, "room");
-  auto did = d.join_as(room, "d");
+  EXPECT_EQ(rooms[0].players, 3u);
   EXPECT_TRUE(did != 0 && did != hid && did != bid && did != cid);
   ASSERT_TRUE(c.wait_event(type::player_added, did));
   d.send_text(0, "hi");
