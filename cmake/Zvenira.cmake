@@ -16,7 +16,7 @@ function(zv_gtest name)
   cmake_parse_arguments(ARG "LOCK" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZV_BIN_DIR=${PROJECT_BINARY_DIR}")
+  set(props TIMEOUT 300)
   if(ARG_LOCK)
     list(APPEND props RESOURCE_LOCK zvenira_lan)
   endif()
@@ -24,6 +24,15 @@ function(zv_gtest name)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # The environment is a list, which does not survive the discovery script's PROPERTIES:
+  # set it from an include file that ctest reads after the discovered tests.
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${env_file}
+       "if(${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT\n"
+       "    \"QT_QPA_PLATFORM=offscreen;ZV_BIN_DIR=${PROJECT_BINARY_DIR}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()
 
 # zv_qtest(NAME SOURCES... LIBS libs... [LOCK]): one QtTest executable, one ctest entry.

@@ -30,13 +30,21 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 class AdmRoom : public PeerFixture {
  protected:
+  // Made here and destroyed in TearDownTestSuite: a QApplication left to static destruction
+  // outlives Qt's own statics and crashes the exit.
   static void SetUpTestSuite() {
     static int argc = 1;
     static char name[] = "access_adm_room_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    static TApplication application;
+    app_ = new QApplication(argc, argv);
+    application_ = new TApplication;
   }
+  static void TearDownTestSuite() {
+    delete application_;
+    delete app_;
+  }
+  static inline QApplication* app_ = nullptr;
+  static inline TApplication* application_ = nullptr;
 
   void SetUp() override {
     folder_.Write("PasAdm.pwf", access::MakeAdminFile(text::utf8_to_cp1251(kPassword)));
