@@ -64,6 +64,16 @@ class bench_room {
     instance_ = m.session->room()->instance;
   }
 
+  // A room created by somebody else: joins go there. One search first, so that joins find the
+  // room among its results instead of searching again each time.
+  void adopt(const net::guid& instance) {
+    instance_ = instance;
+    auto s = net::session::create(net::lan_provider_id, opts_);
+    await_step(s->search(chat_application(), std::chrono::milliseconds(0),
+                         [] { return std::optional<std::string>(""); }),
+               "search");
+  }
+
   // Joins one more member; the seconds its join and player creation took.
   double join() {
     add_session();
@@ -103,11 +113,12 @@ class bench_room {
     }
   }
 
-  // Every member lists every other one.
-  bool settled(std::chrono::milliseconds timeout) {
+  // Every member lists every other one of a room of total players (this process's by default).
+  bool settled(std::chrono::milliseconds timeout, std::size_t total = 0) {
+    if (total == 0) total = members_.size();
     return wait([&] {
       for (auto& m : members_)
-        if (m.session->players().size() + 1 != members_.size()) return false;
+        if (m.session->players().size() + 1 != total) return false;
       return true;
     }, timeout);
   }
