@@ -7,7 +7,10 @@
 namespace zv::net {
 
 namespace {
-constexpr std::size_t read_chunk = 64 * 1024;
+// Small to start with: a room of 200 has 199 links in every member, and records are 288 bytes.
+// The buffer doubles while reads fill it and grows to hold a large frame whole.
+constexpr std::size_t read_chunk = 4 * 1024;
+constexpr std::size_t read_max = 256 * 1024;
 // A peer that leaves this much unread is treated as gone: guaranteed delivery to it is no longer
 // possible, and holding more would let one stalled peer exhaust the memory of the room.
 constexpr std::size_t max_queued = 64u * 1024 * 1024;
@@ -80,13 +83,14 @@ void link::mark_ready() {
 }
 
 void link::read() {
-  if (in_.size() - in_used_ < read_chunk / 4) in_.resize(std::max(in_.size(), in_used_ + read_chunk));
+  if (in_used_ == in_.size()) in_.resize(in_.size() * 2);
   socket_.async_read_some(
       asio::buffer(in_.data() + in_used_, in_.size() - in_used_),
       [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
         if (!self->open_) return;
         if (ec) return self->fail();
         self->last_read_ = clock::now();
+        bool filled = n == self->in_.size() - self->in_used_;
         self->in_used_ += n;
         std::size_t at = 0;
         while (self->open_) {
@@ -101,13 +105,15 @@ void link::read() {
         std::copy(self->in_.begin() + static_cast<std::ptrdiff_t>(at),
                   self->in_.begin() + static_cast<std::ptrdiff_t>(self->in_used_), self->in_.begin());
         self->in_used_ -= at;
-        // Grow to hold a whole large frame; shrink back once a large one has passed.
+        // Grow while reads fill the buffer (a busy peer) and to hold a whole large frame; shrink
+        // back once a large frame has passed.
+        if (filled && self->in_.size() < read_max) self->in_.resize(self->in_.size() * 2);
         if (self->in_used_ >= wire::header_size) {
           std::uint32_t length = 0;
           for (int i = 0; i < 4; ++i) length |= std::uint32_t{self->in_[i]} << (8 * i);
           if (length + 4 > self->in_.size()) self->in_.resize(length + 4);
-        } else if (self->in_.size() > 4 * read_chunk) {
-          self->in_.resize(read_chunk);
+        } else if (self->in_used_ == 0 && self->in_.size() > read_max) {
+          self->in_.resize(read_max);
           self->in_.shrink_to_fit();
         }
         self->read();
@@ -145,6 +151,8 @@ void link::write() {
 }
 
 void link::tick() {
+  // Two ticks an interval: a dead peer is noticed at most half an interval after its timeout
+  // (4.5 s with the defaults, inside the promised 5 s).
   auto period = std::min(timing_.interval, timing_.handshake) / 2;
   timer_.expires_after(std::max(period, std::chrono::milliseconds(10)));
   timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {

@@ -11,7 +11,8 @@ options quick_options() {
   options o;
   auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info ? std::string(info->test_suite_name()) + info->name() : "none";
-  o.discovery_port = static_cast<std::uint16_t>(40000 + std::hash<std::string>{}(name) % 20000);
+  // Below the kernel's ephemeral range, so that no searcher's own socket can hold it.
+  o.discovery_port = static_cast<std::uint16_t>(20000 + std::hash<std::string>{}(name) % 12000);
   o.search_timeout = std::chrono::milliseconds(1500);
   o.connect_timeout = std::chrono::milliseconds(1000);
   o.keepalive_interval = std::chrono::milliseconds(100);
