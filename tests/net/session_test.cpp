@@ -85,6 +85,10 @@ TEST(Search, AddressProviderAsksFirstAndCancelEndsTheSearch) {
   // The room it found can be joined by its instance alone.
   EXPECT_NE(by_address.join_as(found.rooms[0].instance, "b"), 0u);
 
+  member lan_by_address(quick_options(), address_provider_id);
+  auto empty = lan_by_address.s().search(test_app, 0ms, [] { return std::optional<std::string>(""); }).get();
+  EXPECT_EQ(empty.rooms.size(), 1u) << "an empty answer searches the LAN";
+
   auto unknown = by_address.s().search(test_app, 0ms, [] { return std::optional<std::string>("no-such-host.invalid"); });
   EXPECT_EQ(unknown.get().code, status::not_found);
 }
