@@ -49,15 +49,18 @@ class PeerFixture : public ::testing::Test {
 
   Member Create(const std::string& name, const std::string& room = "Комната",
                 std::vector<std::string> extra = {}, const std::string& directory = "") {
-    std::vector<std::string> args = {"create", "--room", room, "--name", name};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto& p = Start(args, directory);
-    return {&p, Opened(p)};
+    return Enter("create", name, room, std::move(extra), directory);
   }
 
   Member Join(const std::string& name, const std::string& room = "Комната",
               std::vector<std::string> extra = {}, const std::string& directory = "") {
-    std::vector<std::string> args = {"join", "--room", room, "--name", name};
+    return Enter("join", name, room, std::move(extra), directory);
+  }
+
+  // create or join; room is a name, or for join also an instance GUID.
+  Member Enter(const std::string& command, const std::string& name, const std::string& room,
+               std::vector<std::string> extra, const std::string& directory) {
+    std::vector<std::string> args = {command, "--room", room, "--name", name};
     args.insert(args.end(), extra.begin(), extra.end());
     auto& p = Start(args, directory);
     return {&p, Opened(p)};
