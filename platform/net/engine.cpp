@@ -538,6 +538,12 @@ void engine::on_lost(link& l) {
       if (state_ == state::member && host_link_) host_link_->send(wire::link_lost{l.player});
       return;
     }
+    case waiting: {
+      // A player that left while its link waited for our own player to exist.
+      auto* p = find_peer(l.player);
+      if (p && p->departing && !p->conn) remove_peer(l.player, true);
+      return;
+    }
     default:
       return;
   }
@@ -592,7 +598,9 @@ void engine::on_host_frame(link& l, wire::frame& f) {
   } else if (auto* r = std::get_if<wire::player_removed>(&f)) {
     if (r->id == own_id_) return lose_session();  // the host put us out
     auto* p = find_peer(r->id);
-    if (p && p->conn && p->conn->role == mesh && p->conn->is_open()) {
+    bool held = std::any_of(links_.begin(), links_.end(),
+                            [&](auto& l) { return l->role == waiting && l->player == r->id; });
+    if (p && (held || (p->conn && p->conn->role == mesh && p->conn->is_open()))) {
       // Its data may still be on the way over the direct link: the player goes when that link
       // ends (it closes it when it leaves, or the keep-alive gives up on it).
       p->departing = true;
