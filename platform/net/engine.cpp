@@ -357,20 +357,28 @@ void engine::search_for_room() {
 
 void engine::connect_to_host(asio::ip::tcp::endpoint ep, bool searched) {
   if (!acceptor_.is_open() && !open_acceptor()) return join_failed(status::connection_failed);
+  connect(ep, [this, searched](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+    if (state_ != state::joining) return;
+    // The directory may be stale (the room moved to a new host): look for it afresh once.
+    if (ec) return searched ? join_failed(status::connection_failed) : search_for_room();
+    join_searched_ = searched;
+    host_link_ = adopt(std::move(socket), joining);
+    host_link_->send(make_hello(wire::hello_kind::join));
+  });
+}
+
+// Connects within the connect timeout; done runs only if the session has not left the room since.
+void engine::connect(const asio::ip::tcp::endpoint& ep,
+                     std::function<void(const asio::error_code&, asio::ip::tcp::socket)> done) {
   auto socket = std::make_shared<asio::ip::tcp::socket>(io_);
   auto timer = std::make_shared<asio::steady_timer>(io_, opts_.connect_timeout);
   timer->async_wait([socket](const asio::error_code& ec) {
     asio::error_code ignored;
     if (!ec) socket->close(ignored);
   });
-  socket->async_connect(ep, [this, socket, timer, searched, gen = generation_](const asio::error_code& ec) {
+  socket->async_connect(ep, [this, socket, timer, done = std::move(done), gen = generation_](const asio::error_code& ec) {
     timer->cancel();
-    if (gen != generation_ || state_ != state::joining) return;
-    // The directory may be stale (the room moved to a new host): look for it afresh once.
-    if (ec) return searched ? join_failed(status::connection_failed) : search_for_room();
-    join_searched_ = searched;
-    host_link_ = adopt(std::move(*socket), joining);
-    host_link_->send(make_hello(wire::hello_kind::join));
+    if (gen == generation_) done(ec, std::move(*socket));
   });
 }
 
@@ -664,15 +672,7 @@ void engine::connect_to_peer(std::uint32_t id, std::uint64_t token) {
   auto* p = find_peer(id);
   p->connecting = true;
   asio::ip::tcp::endpoint ep(asio::ip::address_v4(p->ipv4), p->port);
-  auto socket = std::make_shared<asio::ip::tcp::socket>(io_);
-  auto timer = std::make_shared<asio::steady_timer>(io_, opts_.connect_timeout);
-  timer->async_wait([socket](const asio::error_code& ec) {
-    asio::error_code ignored;
-    if (!ec) socket->close(ignored);
-  });
-  socket->async_connect(ep, [this, socket, timer, id, token, gen = generation_](const asio::error_code& ec) {
-    timer->cancel();
-    if (gen != generation_) return;
+  connect(ep, [this, id, token](const asio::error_code& ec, asio::ip::tcp::socket socket) {
     auto* p = find_peer(id);
     if (!p || p->conn) return;
     p->connecting = false;
@@ -683,7 +683,7 @@ void engine::connect_to_peer(std::uint32_t id, std::uint64_t token) {
         host_link_->send(wire::link_lost{id});
       return leave_when_flushed();
     }
-    auto l = adopt(std::move(*socket), mesh);
+    auto l = adopt(std::move(socket), mesh);
     l->player = id;
     auto h = make_hello(wire::hello_kind::peer);
     h.token = token;

@@ -61,6 +61,8 @@ class engine final : public session {
   void connect_to_host(asio::ip::tcp::endpoint ep, bool searched);
   bool join_searched_ = false;  // the host being joined came from a search just made
   void join_failed(status code);
+  void connect(const asio::ip::tcp::endpoint& ep,
+               std::function<void(const asio::error_code&, asio::ip::tcp::socket)> done);
   void start_responder();
   bool open_acceptor();
   void accept();
