@@ -23,7 +23,9 @@ enum role : int {
 constexpr std::uint32_t counter_bits = 24;
 constexpr std::uint32_t max_counter = (1u << counter_bits) - 1;
 constexpr std::uint32_t max_epoch = 255;
-constexpr auto leave_drain_limit = 500ms;  // a destroyed session waits this long for its last bytes
+constexpr auto leave_drain_limit = 500ms;
+constexpr int connect_attempts = 3;
+constexpr auto retry_pause = 100ms;  // a destroyed session waits this long for its last bytes
 
 std::uint64_t random_token() {
   std::random_device source;
@@ -49,7 +51,8 @@ engine::engine(bool ask_address, const options& opts)
       work_(io_.get_executor()),
       acceptor_(io_),
       migration_timer_(io_),
-      drain_timer_(io_) {
+      drain_timer_(io_),
+      leave_timer_(io_) {
   thread_ = std::thread([this] { io_.run(); });
 }
 
@@ -272,6 +275,10 @@ void engine::close() {
     asio::post(io_, [this, done] {
       if (leaving_done_) leaving_done_->set_value();
       leaving_done_ = done;
+      leave_timer_.expires_after(opts_.connect_timeout);
+      leave_timer_.async_wait([this, gen = generation_](const asio::error_code& ec) {
+        if (!ec && gen == generation_ && leaving_done_) leave_room();
+      });
       leave_when_flushed();
     });
     left.wait();  // bounded by the connect timeout of the links still opening
@@ -668,13 +675,22 @@ void engine::on_player_added(wire::player_added& a) {
   if (!a.is_host && a.token && own_id_) connect_to_peer(a.who.id, a.token);
 }
 
-void engine::connect_to_peer(std::uint32_t id, std::uint64_t token) {
+void engine::connect_to_peer(std::uint32_t id, std::uint64_t token, int attempt) {
   auto* p = find_peer(id);
   p->connecting = true;
   asio::ip::tcp::endpoint ep(asio::ip::address_v4(p->ipv4), p->port);
-  connect(ep, [this, id, token](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+  connect(ep, [this, id, token, attempt](const asio::error_code& ec, asio::ip::tcp::socket socket) {
     auto* p = find_peer(id);
     if (!p || p->conn) return;
+    if (ec && attempt < connect_attempts) {
+      // A newcomer takes a connection from every member at once; a busy machine may refuse
+      // or drop some. Try again shortly before giving the player up.
+      auto pause = std::make_shared<asio::steady_timer>(io_, retry_pause * attempt);
+      pause->async_wait([this, pause, id, token, attempt, gen = generation_](const asio::error_code&) {
+        if (gen == generation_ && find_peer(id) && !find_peer(id)->conn) connect_to_peer(id, token, attempt + 1);
+      });
+      return;
+    }
     p->connecting = false;
     if (ec) {
       if (state_ == state::host)
@@ -941,6 +957,7 @@ void engine::leave_room() {
   if (responder_) responder_->stop();
   responder_.reset();
   migration_timer_.cancel();
+  leave_timer_.cancel();
   state_ = state::idle;
   own_id_ = 0;
   own_name_.clear();

@@ -79,7 +79,7 @@ class engine final : public session {
   std::uint32_t host_create_player(link* requester, const std::string& name);
   void host_remove(std::uint32_t id, bool tell_it);
   void forget(link& l);
-  void connect_to_peer(std::uint32_t id, std::uint64_t token);
+  void connect_to_peer(std::uint32_t id, std::uint64_t token, int attempt = 1);
   void attach(peer& p, std::shared_ptr<link> l);
   void deliver(peer& p, std::span<const std::uint8_t> payload);
   void remove_peer(std::uint32_t id, bool announce_event);
@@ -129,6 +129,7 @@ class engine final : public session {
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer migration_timer_;
   asio::steady_timer drain_timer_;
+  asio::steady_timer leave_timer_;  // bounds how long a leave waits for links still opening
 
   // Everything below belongs to the engine thread.
   state state_ = state::idle;
