@@ -55,6 +55,7 @@ net::options room_options() {
   close(s);
   net::options o;
   o.discovery_port = ntohs(a.sin_port);
+  o.loopback_only = true;  // measured on loopback; nothing goes out on the machine's network
   return o;
 }
 
@@ -123,7 +124,8 @@ double median_search_ms(const net::options& opts) {
 std::unique_ptr<child_peer> child_member(bench_room& room, const settings& s) {
   auto child = std::make_unique<child_peer>(
       s.peer_binary, std::vector<std::string>{"join", "--room", room.instance().to_string(), "--name", "child",
-                                              "--port", std::to_string(room.options().discovery_port)});
+                                              "--port", std::to_string(room.options().discovery_port),
+                                              "--loopback-only"});
   const auto want = room.members().size();
   if (!room.wait([&] { return room.members()[0].session->players().size() == want; }, 20s))
     throw std::runtime_error("the child peer did not join");

@@ -998,6 +998,10 @@ std::vector<wire::member> engine::roster_for_welcome() const {
 
 std::vector<asio::ip::udp::endpoint> engine::lan_targets() const {
   std::vector<asio::ip::udp::endpoint> out;
+  if (opts_.loopback_only) {
+    out.emplace_back(asio::ip::address_v4(0x7FFFFFFF), opts_.discovery_port);  // 127.255.255.255
+    return out;
+  }
   for (auto& a : broadcast_addresses()) out.emplace_back(a, opts_.discovery_port);
   return out;
 }

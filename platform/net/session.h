@@ -105,6 +105,9 @@ struct options {
   std::chrono::milliseconds connect_timeout{3000};
   std::chrono::milliseconds keepalive_interval{1000};
   std::chrono::milliseconds keepalive_timeout{4000};
+  // A LAN search broadcasts on loopback alone: tests on one machine keep their datagrams off
+  // the real network.
+  bool loopback_only = false;
 };
 
 // Asked by the address provider when a search starts, on the caller's thread: the host name

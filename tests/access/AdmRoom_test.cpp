@@ -49,6 +49,7 @@ class AdmRoom : public PeerFixture {
   void SetUp() override {
     folder_.Write("PasAdm.pwf", access::MakeAdminFile(text::utf8_to_cp1251(kPassword)));
     play_.Options.discovery_port = port_;
+    play_.Options.loopback_only = true;
     play_.Options.keepalive_interval = std::chrono::milliseconds(200);
     play_.Options.keepalive_timeout = std::chrono::milliseconds(1500);
     const net::options options = play_.Options;

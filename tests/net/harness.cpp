@@ -17,6 +17,7 @@ options quick_options() {
   o.connect_timeout = std::chrono::milliseconds(1000);
   o.keepalive_interval = std::chrono::milliseconds(100);
   o.keepalive_timeout = std::chrono::milliseconds(400);
+  o.loopback_only = true;
   return o;
 }
 

@@ -36,6 +36,9 @@ class PeerFixture : public ::testing::Test {
                      std::vector<std::string> prefix = {}) {
     const auto tuning = Tuning();
     args.insert(args.end(), tuning.begin(), tuning.end());
+    // On this machine's own network a search stays on loopback; in a namespace of ours the
+    // broadcast is the point.
+    if (prefix.empty()) args.push_back("--loopback-only");
     peers_.push_back(std::make_unique<PeerProcess>(PeerProcess::Launch{args, prefix, directory}));
     return *peers_.back();
   }

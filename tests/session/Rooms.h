@@ -17,6 +17,7 @@ inline zv::net::options RoomOptions() {
   o.search_timeout = std::chrono::milliseconds(1500);
   o.keepalive_interval = std::chrono::milliseconds(200);
   o.keepalive_timeout = std::chrono::milliseconds(1500);
+  o.loopback_only = true;
   return o;
 }
 

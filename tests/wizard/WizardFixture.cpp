@@ -43,6 +43,7 @@ zv::net::options TestOptions() {
   options.search_quiet = 150ms;
   options.keepalive_interval = 200ms;
   options.keepalive_timeout = 800ms;
+  options.loopback_only = true;
   return options;
 }
 

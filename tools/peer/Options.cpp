@@ -16,6 +16,7 @@ const char* const kUsage =
     "  --port N          discovery port (default 47651)\n"
     "  --search-ms MS    longest search\n"
     "  --keepalive MS    keep-alive interval; a silent player is dropped after 4 intervals\n"
+    "  --loopback-only   search by broadcast on loopback alone\n"
     "  --admin           the first line of standard input is the administration password;\n"
     "                    'disconnect ID' then sends a signed order\n"
     "in a room, one command a line on standard input:\n"
@@ -48,6 +49,10 @@ PeerOptions ParseOptions(const std::vector<std::string>& args) {
     const std::string& flag = args[i];
     if (flag == "--admin") {
       o.admin = true;
+      continue;
+    }
+    if (flag == "--loopback-only") {
+      o.engine.loopback_only = true;
       continue;
     }
     if (i + 1 >= args.size()) throw std::invalid_argument(flag + " needs a value");
