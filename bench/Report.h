@@ -1,6 +1,7 @@
 #pragma once
 // Figures are printed one JSON object a line, so that scripts and docs can collect them:
 // {"figure":"latency_p50","players":10,"value":84.1,"baseline":40.3,"unit":"us"}
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,8 +20,21 @@ struct figure {
 // Prints one figure as one line of JSON on standard output, flushed at once.
 void report(const figure& f);
 
-// Median and other order statistics of a sample (copied, not changed).
+// Order statistics of a sample (copied, not changed); p in percent: 50 is the median.
 double percentile(std::vector<double> sample, double p);
+
+// The median time of `runs` calls of f, in milliseconds.
+template <class F>
+double median_ms(int runs, F&& f) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return percentile(ms, 50);
+}
 
 // Resident set size of this process in bytes (from /proc/self/statm).
 long resident_bytes();

@@ -14,17 +14,6 @@
 namespace zv::bench {
 namespace {
 
-template <class F>
-double median_ms(int runs, F&& f) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  return percentile(ms, 0.5);
-}
-
 int run_access(const std::vector<std::string>& args) {
   const int runs = args.empty() ? 5 : std::stoi(args[0]);
   const std::string password = "\xE0\xE4\xEC\xE8\xED" "42";

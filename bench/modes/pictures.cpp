@@ -18,17 +18,6 @@
 namespace zv::bench {
 namespace {
 
-template <class F>
-double median_ms(int runs, F&& f) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  return percentile(ms, 0.5);
-}
-
 int run_pictures(const std::vector<std::string>& args) {
   const int runs = args.empty() ? 15 : std::stoi(args[0]);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
