@@ -5,7 +5,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_FUZZ=ON -DZV_GUI=OFF \
   -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build build-fuzz --target all
+targets=$(for f in fuzz/*.cpp; do basename "$f" .cpp; done | sed 's/^/fuzz-/')
+# shellcheck disable=SC2086
+cmake --build build-fuzz --target $targets
 status=0
 for target in build-fuzz/fuzz/fuzz-*; do
   [ -x "$target" ] || continue
