@@ -84,6 +84,9 @@ class bench_room {
   double rejoin(std::size_t index) {
     auto& m = members_[index];
     m.session->close();
+    // Let every member take the departure first: the join is timed alone, not against the
+    // room's fan-out of the leave.
+    wait([] { return false; }, std::chrono::milliseconds(200));
     const auto t0 = clock_type::now();
     await_step(m.session->join_room(chat_application(), instance_), "join room");
     m.id = await_step(m.session->create_player("member" + std::to_string(index)), "create player").id;
