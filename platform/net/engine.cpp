@@ -515,11 +515,12 @@ void engine::on_frame(link& l, wire::frame& f) {
         return;
       }
       if (std::holds_alternative<wire::ping>(f)) return;
+      if (std::holds_alternative<wire::leave>(f)) return on_mesh_leave(l);
       if (auto* h = std::get_if<wire::host_changed>(&f)) return on_host_changed(l, *h);
       return drop(l);
     case waiting:
       if (auto* d = std::get_if<wire::data>(&f)) return held_[&l].push_back(std::move(d->bytes));
-      if (std::holds_alternative<wire::ping>(f)) return;
+      if (std::holds_alternative<wire::ping>(f) || std::holds_alternative<wire::leave>(f)) return;
       return drop(l);
   }
 }
@@ -564,6 +565,16 @@ void engine::on_lost(link& l) {
   }
 }
 
+// The player leaves: its link ends right after this, and the player goes with it. Without this
+// word the end of the link would look like a broken mesh, which we would report to the host, and
+// the host could then remove the player before it has read the player's last data.
+void engine::on_mesh_leave(link& l) {
+  auto* p = find_peer(l.player);
+  if (!p || p->conn.get() != &l) return;
+  p->departing = true;
+  publish_routes();
+}
+
 void engine::on_hello(link& l, wire::hello& h) {
   if (h.magic != wire::session_magic) return drop(l);
   auto refuse = [&](wire::refuse_reason why) {
@@ -600,6 +611,7 @@ void engine::on_hello(link& l, wire::hello& h) {
   l.role = mesh;
   l.mark_ready();
   attach(*p, l.shared_from_this());
+  leave_when_flushed();  // our leave may have waited for this link to send what we had for it
 }
 
 // ---- a member's side --------------------------------------------------------------------------
@@ -615,11 +627,15 @@ void engine::on_host_frame(link& l, wire::frame& f) {
     auto* p = find_peer(r->id);
     bool held = std::any_of(links_.begin(), links_.end(),
                             [&](auto& l) { return l->role == waiting && l->player == r->id; });
-    if (p && (held || (p->conn && p->conn->role == mesh && p->conn->is_open()))) {
+    bool coming = p && !p->conn && expected_tokens_.contains(r->id);
+    if (p && (held || coming || (p->conn && p->conn->role == mesh && p->conn->is_open()))) {
       // Its data may still be on the way over the direct link: the player goes when that link
-      // ends (it closes it when it leaves, or the keep-alive gives up on it).
+      // ends (it closes it when it leaves, or the keep-alive gives up on it). A link it was
+      // still opening to us when it left has been opened before its leave reached the host,
+      // so it arrives soon; if it never does (the player died first), give up on it.
       p->departing = true;
       publish_routes();
+      if (coming) give_up_on_link(r->id);
       return;
     }
     remove_peer(r->id, true);
@@ -924,12 +940,24 @@ void engine::lose_session() {
   push({event::type::session_lost, 0, {}, {}});
 }
 
-// Data already sent to a player whose link is still being opened goes out before we leave: the
-// leave waits for those links (each is bounded by the connect timeout).
+void engine::give_up_on_link(std::uint32_t id) {
+  auto grace = std::make_shared<asio::steady_timer>(io_, opts_.connect_timeout);
+  grace->async_wait([this, grace, id, gen = generation_](const asio::error_code&) {
+    auto* p = find_peer(id);
+    if (gen != generation_ || !p || !p->departing || p->conn) return;
+    expected_tokens_.erase(id);
+    remove_peer(id, true);
+  });
+}
+
+// Before we leave, every link still being opened is finished, either way, and the data already
+// sent to a player whose link is not up yet goes out: a player who leaves never leaves another
+// waiting for a link that will not come, nor loses its last lines. The leave is bounded by the
+// connect timeout.
 void engine::leave_when_flushed() {
   if (!leaving_done_) return;
   for (auto& p : roster_)
-    if (p.connecting && !p.backlog.empty()) return;
+    if (p.connecting || (!p.backlog.empty() && expected_tokens_.contains(p.id))) return;
   leave_room();
 }
 
@@ -942,6 +970,7 @@ void engine::leave_room() {
   ++generation_;
   if (own_id_ && host_link_ && host_link_->role == to_host) host_link_->send(wire::leave{});
   for (auto& l : links_) {
+    if (l->role == mesh) l->send(wire::leave{});
     l->finish();  // what was sent before the leave still goes out
     leaving_.push_back(l);
   }

@@ -90,6 +90,8 @@ class engine final : public session {
   void lose_session();
   void leave_room();
   void leave_when_flushed();
+  void give_up_on_link(std::uint32_t id);
+  void on_mesh_leave(link& l);
   void drop(link& l);
   peer* find_peer(std::uint32_t id);
   std::uint32_t player_count() const;

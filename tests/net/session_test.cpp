@@ -212,20 +212,32 @@ TEST(Send, ANewcomersArrivalComesBeforeItsFirstData) {
 }
 
 TEST(Leave, OthersGetPlayerRemovedAndTheRosterShrinks) {
-  member h, b, c;
+  member h;
   h.host("room", "host");
-  auto bid = b.join_as(instance_of(h), "b");
-  auto cid = c.join_as(instance_of(h), "c");
-  ASSERT_TRUE(b.wait_event(type::player_added, cid));
-  b.send_text(0, "bye");
-  b.s().close();
-  for (auto* m : {&h, &c}) {
-    ASSERT_TRUE(m->wait_event(type::player_removed, bid));
-    EXPECT_TRUE(m->texts_from(bid) == std::vector<std::string>{"bye"}) << "the last line was lost";
-    EXPECT_EQ(m->s().players().size(), 1u);
+  // Rounds, because the moment matters: the leaver's link to the newcomer is often still being
+  // opened when it leaves, and either of the others may hear of the leave from another link than
+  // the one that carries the last line.
+  for (int round = 0; round < 10; ++round) {
+    member b, c;
+    auto bid = b.join_as(instance_of(h), "b");
+    auto cid = c.join_as(instance_of(h), "c");
+    ASSERT_TRUE(b.wait_event(type::player_added, cid));
+    b.send_text(0, "bye");
+    b.s().close();
+    for (auto* m : {&h, &c}) {
+      const char* who = m == &h ? "the host" : "the newcomer";
+      ASSERT_TRUE(m->wait_event(type::player_removed, bid)) << who;
+      EXPECT_TRUE(m->texts_from(bid) == std::vector<std::string>{"bye"}) << "the last line was lost at " << who;
+      EXPECT_EQ(m->s().players().size(), 1u) << who;
+    }
+    // The session can open a room again after close.
+    EXPECT_NE(b.join_as(instance_of(h), "b again"), 0u);
+    b.s().close();
+    c.s().close();
+    ASSERT_TRUE(h.wait_event(type::player_removed, cid));
+    ASSERT_TRUE(h.wait([&](auto&) { return h.s().players().empty(); }));
+    h.seen.clear();
   }
-  // The session can open a room again after close.
-  EXPECT_NE(b.join_as(instance_of(h), "b again"), 0u);
 }
 
 TEST(Migration, HostLeavesAndTheRoomGoesOnWithTheSameIdsAndInstance) {
