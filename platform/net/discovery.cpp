@@ -61,10 +61,11 @@ std::optional<asio::ip::tcp::endpoint> remembered_room(const guid& instance) {
 }
 
 responder::responder(asio::io_context& io, std::uint16_t port, std::function<wire::datagram()> describe)
-    : socket_(io), describe_(std::move(describe)) {
+    : socket_(io), port_(port), describe_(std::move(describe)) {
   asio::error_code ec;
   socket_.open(asio::ip::udp::v4(), ec);
   socket_.set_option(asio::socket_base::reuse_address(true), ec);
+  socket_.set_option(asio::socket_base::broadcast(true), ec);  // to repeat machine probes
   socket_.bind({asio::ip::address_v4::any(), port}, ec);
   if (ec) socket_.close(ec);  // the room still works, but cannot be found by search
 }
@@ -84,24 +85,42 @@ void responder::receive() {
       asio::buffer(buffer_), from_, [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
         if (!self->open_) return;
         if (ec == asio::error::operation_aborted) return;
-        if (!ec) {
-          auto probe = wire::decode_datagram(std::span(self->buffer_.data(), n));
-          // Only probes are answered: our own answers and anything else are ignored.
-          if (probe && probe->kind == wire::datagram_kind::probe) {
-            auto answer = self->describe_();
-            bool asked = probe->application == answer.application &&
-                         (probe->instance.is_null() || probe->instance == answer.instance);
-            if (asked) {
-              answer.kind = wire::datagram_kind::answer;
-              answer.nonce = probe->nonce;
-              auto bytes = std::make_shared<std::vector<std::uint8_t>>(wire::encode(answer));
-              self->socket_.async_send_to(asio::buffer(*bytes), self->from_,
-                                          [bytes](const asio::error_code&, std::size_t) {});
-            }
-          }
-        }
+        if (!ec) self->on_datagram(std::span(self->buffer_.data(), n));
         self->receive();
       });
+}
+
+void responder::on_datagram(std::span<const std::uint8_t> bytes) {
+  auto probe = wire::decode_datagram(bytes);
+  // Only probes are answered: our own answers and anything else are ignored.
+  if (!probe || probe->kind == wire::datagram_kind::answer || !from_.address().is_v4()) return;
+  auto to = from_;
+  if (probe->kind == wire::datagram_kind::relayed) {
+    // Only this machine's own rooms relay, so nobody elsewhere can aim our answers at a third party.
+    if (!from_.address().is_loopback()) return;
+    to = {asio::ip::address_v4(probe->reply_ipv4), probe->reply_port};
+    if (to == last_relayed_) return;  // we repeated it ourselves and have answered it already
+  } else if (probe->kind == wire::datagram_kind::machine_probe) {
+    relay(*probe);
+  }
+  auto answer = describe_();
+  bool asked = probe->application == answer.application &&
+               (probe->instance.is_null() || probe->instance == answer.instance);
+  if (!asked) return;
+  answer.kind = wire::datagram_kind::answer;
+  answer.nonce = probe->nonce;
+  auto out = std::make_shared<std::vector<std::uint8_t>>(wire::encode(answer));
+  socket_.async_send_to(asio::buffer(*out), to, [out](const asio::error_code&, std::size_t) {});
+}
+
+void responder::relay(wire::datagram probe) {
+  last_relayed_ = from_;
+  probe.kind = wire::datagram_kind::relayed;
+  probe.reply_ipv4 = from_.address().to_v4().to_uint();
+  probe.reply_port = from_.port();
+  auto out = std::make_shared<std::vector<std::uint8_t>>(wire::encode(probe));
+  asio::ip::udp::endpoint loopback(asio::ip::address_v4(0x7FFFFFFF), port_);  // 127.255.255.255
+  socket_.async_send_to(asio::buffer(*out), loopback, [out](const asio::error_code&, std::size_t) {});
 }
 
 searcher::searcher(asio::io_context& io) : socket_(io), end_timer_(io), probe_timer_(io) {}
@@ -134,7 +153,7 @@ void searcher::cancel() {
 void searcher::probe() {
   if (!running_) return;
   wire::datagram d;
-  d.kind = wire::datagram_kind::probe;
+  d.kind = params_.probe_kind;
   d.application = params_.application;
   d.instance = params_.instance;
   d.nonce = nonce_;

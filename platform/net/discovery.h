@@ -27,7 +27,9 @@ void remember_room(const guid& instance, const asio::ip::tcp::endpoint& host);
 std::optional<asio::ip::tcp::endpoint> remembered_room(const guid& instance);
 
 // Answers probes for one hosted room. Several responders, in one process or several, share the
-// port: each binds it with SO_REUSEADDR and answers by unicast to the searcher's own port.
+// port: each binds it with SO_REUSEADDR and answers by unicast to the searcher's own port. A
+// broadcast probe reaches them all; a probe sent to this one machine reaches only one of them,
+// which repeats it on the loopback for the others.
 class responder : public std::enable_shared_from_this<responder> {
  public:
   // describe() gives the answer as it stands now (application, instance, port, counts, name).
@@ -37,10 +39,14 @@ class responder : public std::enable_shared_from_this<responder> {
 
  private:
   void receive();
+  void on_datagram(std::span<const std::uint8_t> bytes);
+  void relay(wire::datagram probe);
   asio::ip::udp::socket socket_;
+  std::uint16_t port_;
   std::function<wire::datagram()> describe_;
   std::array<std::uint8_t, 2048> buffer_{};
   asio::ip::udp::endpoint from_;
+  asio::ip::udp::endpoint last_relayed_;  // the searcher of the probe we repeated last
   bool open_ = true;
 };
 
@@ -53,6 +59,7 @@ class searcher : public std::enable_shared_from_this<searcher> {
     std::vector<asio::ip::udp::endpoint> targets;
     std::chrono::milliseconds timeout;
     std::chrono::milliseconds quiet;
+    wire::datagram_kind probe_kind = wire::datagram_kind::probe;  // machine_probe: targets are hosts
   };
   using done_handler = std::function<void(std::vector<found_room>)>;
 

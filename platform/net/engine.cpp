@@ -328,18 +328,20 @@ std::uint32_t engine::host() const {
 void engine::do_search(std::shared_ptr<std::promise<search_result>> p, guid application,
                        std::chrono::milliseconds timeout, std::optional<std::string> address) {
   if (timeout <= 0ms) timeout = opts_.search_timeout;
-  auto start = [this, p, application, timeout](std::vector<asio::ip::udp::endpoint> targets) {
+  auto start = [this, p, application, timeout](std::vector<asio::ip::udp::endpoint> targets,
+                                                wire::datagram_kind kind) {
     last_targets_ = targets;
+    last_probe_kind_ = kind;
     auto s = std::make_shared<searcher>(io_);
-    s->start({application, guid{}, std::move(targets), timeout, opts_.search_quiet},
+    s->start({application, guid{}, std::move(targets), timeout, opts_.search_quiet, kind},
              [this, p](std::vector<found_room> found) {
                search_result r;
                for (auto& f : found) r.rooms.push_back(std::move(f.info));
                fulfil(*p, std::move(r));
              });
   };
-  if (!address || address->empty()) return start(lan_targets());
-  // The address provider: one host, asked by unicast.
+  if (!address || address->empty()) return start(lan_targets(), wire::datagram_kind::probe);
+  // The address provider: one host, asked by unicast (every room on it answers).
   auto resolver = std::make_shared<asio::ip::udp::resolver>(io_);
   resolver->async_resolve(
       asio::ip::udp::v4(), *address, std::to_string(opts_.discovery_port),
@@ -347,14 +349,15 @@ void engine::do_search(std::shared_ptr<std::promise<search_result>> p, guid appl
         if (ec || results.empty()) return fulfil(*p, search_result{status::not_found, {}});
         std::vector<asio::ip::udp::endpoint> targets;
         for (auto& r : results) targets.push_back(r.endpoint());
-        start(std::move(targets));
+        start(std::move(targets), wire::datagram_kind::machine_probe);
       });
 }
 
 void engine::search_for_room() {
   auto s = std::make_shared<searcher>(io_);
+  auto kind = last_targets_.empty() ? wire::datagram_kind::probe : last_probe_kind_;
   auto targets = last_targets_.empty() ? lan_targets() : last_targets_;
-  s->start({application_, instance_, std::move(targets), opts_.search_timeout, opts_.search_quiet},
+  s->start({application_, instance_, std::move(targets), opts_.search_timeout, opts_.search_quiet, kind},
            [this, gen = generation_](std::vector<found_room> found) {
              if (gen != generation_ || state_ != state::joining) return;
              if (found.empty()) return join_failed(status::not_found);

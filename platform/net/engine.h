@@ -158,6 +158,7 @@ class engine final : public session {
   std::shared_ptr<std::promise<void>> leaving_done_;  // close() waits for links still opening
   std::shared_ptr<responder> responder_;
   std::vector<asio::ip::udp::endpoint> last_targets_;
+  wire::datagram_kind last_probe_kind_ = wire::datagram_kind::probe;
   std::vector<std::weak_ptr<link>> leaving_;  // links still flushing after a leave
 
   std::thread thread_;

@@ -269,6 +269,9 @@ std::vector<std::uint8_t> encode(const datagram& d) {
     w.num(d.players);
     w.num(d.max_players);
     w.text(d.room_name, max_room_name);
+  } else if (d.kind == datagram_kind::relayed) {
+    w.num(d.reply_ipv4);
+    w.num(d.reply_port);
   }
   return out;
 }
@@ -280,7 +283,7 @@ std::optional<datagram> decode_datagram(std::span<const std::uint8_t> in) {
   if (r.num<std::uint32_t>() != discovery_magic || r.num<std::uint16_t>() != version)
     return std::nullopt;
   auto kind = r.num<std::uint8_t>();
-  if (kind != 1 && kind != 2) return std::nullopt;
+  if (kind < 1 || kind > 4) return std::nullopt;
   d.kind = static_cast<datagram_kind>(kind);
   d.application = r.id();
   d.instance = r.id();
@@ -291,6 +294,10 @@ std::optional<datagram> decode_datagram(std::span<const std::uint8_t> in) {
     d.max_players = r.num<std::uint32_t>();
     d.room_name = r.text(max_room_name);
     if (d.port == 0 || d.instance.is_null()) return std::nullopt;
+  } else if (d.kind == datagram_kind::relayed) {
+    d.reply_ipv4 = r.num<std::uint32_t>();
+    d.reply_port = r.num<std::uint16_t>();
+    if (d.reply_ipv4 == 0 || d.reply_port == 0) return std::nullopt;
   }
   if (!r.done()) return std::nullopt;
   return d;

@@ -6,8 +6,9 @@
 //   length counts the type byte and the body; 1 <= length <= max_frame.
 // Strings in bodies:     u16 byte count | bytes      (names: at most max_name bytes)
 // Discovery datagram (UDP):
-//   "ZVND" | u16 version | u8 kind | application guid | instance guid | u32 nonce | [answer part]
+//   "ZVND" | u16 version | u8 kind | application guid | instance guid | u32 nonce | [part]
 //   answer part:         u16 tcp port | u32 players | u32 max players | string room name
+//   relayed part:        u32 searcher's IPv4 | u16 searcher's port
 // The bodies of each frame type are in docs/protocol.md and in wire.cpp.
 #include <cstddef>
 #include <cstdint>
@@ -159,17 +160,25 @@ void encode_data(std::span<const std::uint8_t> payload, std::vector<std::uint8_t
 std::size_t decode(std::span<const std::uint8_t> in, frame& out);
 
 // Discovery datagrams.
-enum class datagram_kind : std::uint8_t { probe = 1, answer = 2 };
+enum class datagram_kind : std::uint8_t {
+  probe = 1,         // broadcast: every room that hears it answers
+  answer = 2,
+  machine_probe = 3,  // sent to one machine: the room that gets it also repeats it as relayed
+  relayed = 4,        // a machine probe repeated on that machine's loopback, for its other rooms
+};
 struct datagram {
   datagram_kind kind = datagram_kind::probe;
   guid application;
-  guid instance;  // probe: null asks every room of the application
+  guid instance;  // probes: null asks every room of the application
   std::uint32_t nonce = 0;
   // answer only:
   std::uint16_t port = 0;
   std::uint32_t players = 0;
   std::uint32_t max_players = 0;
   std::string room_name;
+  // relayed only: where the answers go
+  std::uint32_t reply_ipv4 = 0;
+  std::uint16_t reply_port = 0;
   friend bool operator==(const datagram&, const datagram&) = default;
 };
 

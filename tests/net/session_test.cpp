@@ -68,8 +68,9 @@ TEST(Search, EndsSoonAfterAnswersStopNotAtTheTimeout) {
 }
 
 TEST(Search, AddressProviderAsksFirstAndCancelEndsTheSearch) {
-  member a;
+  member a, second;
   a.host("room", "a");
+  second.host("second room", "s");
   member by_address(quick_options(), address_provider_id);
   int asked = 0;
   auto cancel = by_address.s().search(test_app, 0ms, [&] {
@@ -79,15 +80,17 @@ TEST(Search, AddressProviderAsksFirstAndCancelEndsTheSearch) {
   EXPECT_EQ(cancel.get().code, status::user_cancel);
   EXPECT_EQ(asked, 1);
 
+  // Both rooms of the machine answer, though the kernel hands a datagram sent to one address
+  // to only one of the sockets that share the port.
   auto found = by_address.s().search(test_app, 0ms, [] { return std::optional<std::string>("127.0.0.1"); }).get();
   ASSERT_EQ(found.code, status::ok);
-  ASSERT_EQ(found.rooms.size(), 1u);
-  // The room it found can be joined by its instance alone.
+  ASSERT_EQ(found.rooms.size(), 2u);
+  // A room it found can be joined by its instance alone.
   EXPECT_NE(by_address.join_as(found.rooms[0].instance, "b"), 0u);
 
   member lan_by_address(quick_options(), address_provider_id);
   auto empty = lan_by_address.s().search(test_app, 0ms, [] { return std::optional<std::string>(""); }).get();
-  EXPECT_EQ(empty.rooms.size(), 1u) << "an empty answer searches the LAN";
+  EXPECT_EQ(empty.rooms.size(), 2u) << "an empty answer searches the LAN";
 
   auto unknown = by_address.s().search(test_app, 0ms, [] { return std::optional<std::string>("no-such-host.invalid"); });
   EXPECT_EQ(unknown.get().code, status::not_found);

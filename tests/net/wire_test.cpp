@@ -128,7 +128,9 @@ TEST(Frames, NamesLongerThanTheLimitAreCutWhenEncoded) {
 TEST(Datagrams, ProbeAndAnswerRoundTrip) {
   datagram probe{datagram_kind::probe, app, {}, 1234};
   datagram answer{datagram_kind::answer, app, guid::random(), 1234, 5555, 3, 10, std::string(max_room_name, 'z')};
-  for (auto& d : {probe, answer}) {
+  datagram machine_probe{datagram_kind::machine_probe, app, guid::random(), 7};
+  datagram relayed{datagram_kind::relayed, app, {}, 7, 0, 0, 0, {}, 0xC0A80105, 40000};
+  for (auto& d : {probe, answer, machine_probe, relayed}) {
     auto b = encode(d);
     EXPECT_LE(b.size(), max_datagram);
     EXPECT_EQ(decode_datagram(b), d);
@@ -148,6 +150,11 @@ TEST(Datagrams, ForeignOrBrokenDatagramsAreIgnored) {
   extended.push_back(0);
   auto no_port = answer;
   no_port.port = 0;
+  datagram relayed{datagram_kind::relayed, app, {}, 7, 0, 0, 0, {}, 0x7F000001, 40000};
+  auto nowhere = relayed;
+  nowhere.reply_port = 0;
+  auto relayed_bytes = encode(relayed);
+  std::vector<std::uint8_t> relayed_cut(relayed_bytes.begin(), relayed_bytes.end() - 2);
   struct {
     const char* what;
     std::vector<std::uint8_t> bytes;
@@ -159,6 +166,8 @@ TEST(Datagrams, ForeignOrBrokenDatagramsAreIgnored) {
       {"truncated", truncated},
       {"trailing byte", extended},
       {"answer without a port", encode(no_port)},
+      {"relayed probe without the searcher's port", encode(nowhere)},
+      {"relayed probe cut short", relayed_cut},
       {"oversized", std::vector<std::uint8_t>(max_datagram + 1, 0)},
   };
   for (auto& c : cases) EXPECT_FALSE(decode_datagram(c.bytes)) << c.what;

@@ -1,8 +1,9 @@
 // Two hosts on one bridge, each in a network namespace of its own with only a 10.77.0.x address:
-// the search goes out by broadcast from one and finds a room hosted on the other, then joins.
+// a search from one, by broadcast or by the other's address, finds the rooms hosted on the other.
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "tests/process/PeerFixture.h"
 
@@ -68,6 +69,21 @@ TEST_F(Namespaces, BroadcastSearchFindsARoomOnAnotherHostAndJoinsIt) {
   EXPECT_TRUE(host.Next([&](const Json& j) {
     return IsMessageText(kGreeting)(j) && j["from"].Int() == guest_id;
   }));
+}
+
+TEST_F(Namespaces, AddressSearchFindsEveryRoomOfTheOtherHost) {
+  // Two processes on host 2 share the discovery port; a datagram sent to host 2's address reaches
+  // only one of them, and that one has to pass the question on for the other room to answer.
+  auto& first = Start({"create", "--room", "Первая", "--name", "Алиса"}, "", In(2));
+  Opened(first);
+  auto& second = Start({"create", "--room", "Вторая", "--name", "Вера"}, "", In(2));
+  Opened(second);
+
+  auto& search = Start({"search", "--address", "10.77.0.2"}, "", In(1));
+  EXPECT_EQ(search.Exit(), 0);
+  std::set<std::string> names;
+  for (const auto& room : search.All([](const Json& j) { return j.Has("guid"); })) names.insert(room["name"].Str());
+  EXPECT_EQ(names, (std::set<std::string>{"Первая", "Вторая"}));
 }
 
 }  // namespace
