@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include "access/Adm.h"
 #include "access/AdminOrder.h"
 #include "access/Identity.h"
 #include "chat/HistoryView.h"
@@ -295,6 +296,28 @@ class MainFormTest : public QObject {
     without_text.AddToHistory(0, "", "Alice");
     const int x = FirstDifferentColumn(with_text.pb->Picture(), without_text.pb->Picture(), 0, 68);
     QVERIFY2(x >= 142 && x <= 144, qPrintable(QString::number(x)));
+  }
+
+  void escapeMinimisesAndF1OpensTheAdministrationPanel() {
+    TMainForm f;
+    TFAdm panel;
+    FAdm = &panel;
+    f.show();
+    // Both keys work from the line and from the send button.
+    for (QWidget* control : {static_cast<QWidget*>(f.Edit1), static_cast<QWidget*>(f.Button1)}) {
+      f.showNormal();
+      QTest::keyClick(control, Qt::Key_Escape);
+      QVERIFY2(f.windowState() & Qt::WindowMinimized, qPrintable(control->objectName()));
+      f.showNormal();
+      bool shown_modal = false;
+      QTimer::singleShot(0, [&] {
+        shown_modal = panel.isVisible() && QApplication::activeModalWidget() == &panel;
+        panel.Close();
+      });
+      QTest::keyClick(control, Qt::Key_F1);  // returns when the panel closes
+      QVERIFY2(shown_modal, qPrintable(control->objectName()));
+    }
+    FAdm = nullptr;
   }
 
   void rowsAreReadableByAssistiveTechnology() {
