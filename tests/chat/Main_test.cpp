@@ -15,6 +15,7 @@
 #include "access/Identity.h"
 #include "chat/HistoryView.h"
 #include "chat/Main.h"
+#include "pictures/ULMes.h"
 #include "pictures/ULoad.h"
 #include "platform/toolkit/Application.h"
 #include "platform/toolkit/ImageList.h"
@@ -318,6 +319,35 @@ class MainFormTest : public QObject {
       QVERIFY2(shown_modal, qPrintable(control->objectName()));
     }
     FAdm = nullptr;
+  }
+
+  void longLineNoticeIsShownOnceARun() {
+    TMainForm f;
+    TFLMes notice;
+    FLMes = &notice;
+    f.show();
+    int shown = 0;
+    // Each showing is modal: count it and press its button, so typing can go on.
+    QTimer answerer;
+    answerer.setInterval(5);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+      if (QApplication::activeModalWidget() != &notice) return;
+      ++shown;
+      notice.Button1->click();
+    });
+    answerer.start();
+    // The notice comes when characters x 8 (the history font's point size) pass the drawing's width.
+    const int first_too_long = f.pb->width() / 8 + 1;
+    f.Edit1->setText(QString(first_too_long - 1, QChar(0x44F)));
+    QCOMPARE(shown, 0);
+    f.Edit1->setText(QString(first_too_long, QChar(0x44F)));
+    QCOMPARE(shown, 1);
+    QVERIFY(f.LongNoticeShown);
+    f.Edit1->clear();
+    f.Edit1->setText(QString(first_too_long + 40, QChar(0x44F)));
+    QCOMPARE(shown, 1);
+    QVERIFY(notice.isHidden());
+    FLMes = nullptr;
   }
 
   void rowsAreReadableByAssistiveTechnology() {
