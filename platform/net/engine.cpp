@@ -23,9 +23,9 @@ enum role : int {
 constexpr std::uint32_t counter_bits = 24;
 constexpr std::uint32_t max_counter = (1u << counter_bits) - 1;
 constexpr std::uint32_t max_epoch = 255;
-constexpr auto leave_drain_limit = 500ms;
+constexpr auto leave_drain_limit = 1000ms;  // a destroyed session waits this long for its last bytes
 constexpr int connect_attempts = 3;
-constexpr auto retry_pause = 100ms;  // a destroyed session waits this long for its last bytes
+constexpr auto retry_pause = 100ms;
 
 std::uint64_t random_token() {
   std::random_device source;
@@ -58,7 +58,7 @@ engine::engine(bool ask_address, const options& opts)
 
 engine::~engine() {
   close();
-  // Then give the links a moment to hand their last bytes to the kernel.
+  // Then give the links a moment to get their last bytes to the peers, who close their ends.
   auto deadline = std::chrono::steady_clock::now() + leave_drain_limit;
   asio::post(io_, [this, deadline] {
     leave_room();

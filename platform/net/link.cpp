@@ -131,23 +131,35 @@ void link::write() {
   if (writing_now_ || pending_.empty()) return;
   writing_now_ = true;
   writing_.swap(pending_);
-  asio::async_write(socket_, asio::buffer(writing_),
-                    [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-                      bool finished = false;
-                      {
-                        std::lock_guard guard(self->out_lock_);
-                        self->writing_now_ = false;
-                        self->writing_.clear();
-                        if (!self->open_) return;
-                        if (!ec) {
-                          self->last_write_ = clock::now();
-                          if (!self->pending_.empty()) return self->write();
-                          finished = self->finishing_;
-                        }
-                      }
-                      if (ec) return self->fail();
-                      if (finished) self->shut();
-                    });
+  written_ = 0;
+  write_some();
+}
+
+// One piece at a time rather than the whole batch, so that every step the peer takes counts as
+// progress (a leave waits for a slow peer only while it keeps taking our bytes).
+void link::write_some() {
+  socket_.async_write_some(
+      asio::buffer(writing_.data() + written_, writing_.size() - written_),
+      [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+        bool finished = false;
+        {
+          std::lock_guard guard(self->out_lock_);
+          if (self->open_ && !ec) {
+            self->last_write_ = clock::now();
+            self->written_ += n;
+            if (self->written_ < self->writing_.size()) return self->write_some();
+          }
+          self->writing_now_ = false;
+          self->writing_.clear();
+          if (!self->open_) return;
+          if (!ec) {
+            if (!self->pending_.empty()) return self->write();
+            finished = self->finishing_;
+          }
+        }
+        if (ec) return self->fail();
+        if (finished) self->end_sending();
+      });
 }
 
 void link::tick() {
@@ -160,14 +172,18 @@ void link::tick() {
     auto now = clock::now();
     auto allowed = self->ready_ ? self->timing_.timeout : self->timing_.handshake;
     if (now - self->last_read_ > allowed) return self->fail();
-    // A peer that stops reading while we leave gets what it took: leaving may not hang.
-    if (self->finishing_ && now - self->finish_started_ > self->timing_.timeout) return self->shut();
-    bool quiet = false;
+    bool quiet = false, stalled = false;
     {
       std::lock_guard guard(self->out_lock_);
-      quiet = now - self->last_write_ >= self->timing_.interval && self->pending_.empty() && !self->writing_now_;
+      // A peer that stops taking our bytes while we leave gets what it took: leaving may not
+      // hang. Nor may a peer that never closes its end once we have ended ours.
+      stalled = self->finishing_ &&
+                now - std::max(self->finish_started_, self->last_write_) > self->timing_.timeout;
+      quiet = !self->finishing_ && now - self->last_write_ >= self->timing_.interval &&
+              self->pending_.empty() && !self->writing_now_;
       if (quiet) self->last_write_ = now;
     }
+    if (stalled) return self->shut();
     if (quiet) self->send(wire::ping{});
     self->tick();
   });
@@ -208,7 +224,18 @@ void link::finish() {
     finish_started_ = clock::now();
     idle = !writing_now_ && pending_.empty();
   }
-  if (idle) shut();
+  if (idle) end_sending();
+}
+
+void link::end_sending() {
+  std::lock_guard guard(out_lock_);
+  if (!open_ || sending_ended_) return;
+  sending_ended_ = true;
+  // Only our direction ends here; the socket stays open and read until the peer closes its end.
+  // Closing it at once while bytes from the peer lay unread would make the kernel reset the
+  // connection and throw away whatever of ours had not reached the peer yet.
+  asio::error_code ec;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
 }
 
 }  // namespace zv::net

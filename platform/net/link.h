@@ -40,7 +40,7 @@ class link : public std::enable_shared_from_this<link> {
   void mark_ready();  // the handshake is done: the keep-alive deadline applies from now
   bool ready() const { return ready_; }
   void close();   // at once
-  void finish();  // writes what is queued, then closes
+  void finish();  // writes what is queued, ends our direction, and closes once the peer ends its
   bool is_open() const { return open_; }
 
   std::uint32_t remote_ipv4() const { return remote_ipv4_; }
@@ -53,9 +53,11 @@ class link : public std::enable_shared_from_this<link> {
  private:
   void read();
   void write();  // with out_lock_ held
+  void write_some();  // with out_lock_ held
   void tick();
   void fail();
   void shut();
+  void end_sending();
 
   asio::ip::tcp::socket socket_;
   asio::steady_timer timer_;
@@ -68,9 +70,11 @@ class link : public std::enable_shared_from_this<link> {
   std::mutex out_lock_;
   std::vector<std::uint8_t> pending_;
   std::vector<std::uint8_t> writing_;
+  std::size_t written_ = 0;  // of writing_
   bool writing_now_ = false;
   bool open_ = true;
   bool finishing_ = false;
+  bool sending_ended_ = false;
   bool ready_ = false;
   bool detached_ = false;  // the owner let go: no more callbacks
   bool overflowed_ = false;

@@ -243,6 +243,27 @@ TEST(Leave, OthersGetPlayerRemovedAndTheRosterShrinks) {
   }
 }
 
+TEST(Leave, WhatWasSentBeforeCloseArrivesWhileThePeerIsStillSending) {
+  // A socket closed with bytes from its peer still unread is reset by the kernel, which throws
+  // away what it had not sent yet: the leaver must end only its own direction, then wait.
+  member h, b;
+  auto hid = h.host("room", "host");
+  auto bid = b.join_as(instance_of(h), "b");
+  ASSERT_TRUE(h.wait_event(type::player_added, bid));
+  const std::string padding(48 * 1024, 'x');
+  const int count = 200;
+  std::thread host_talks([&] {
+    for (int i = 0; i < 2 * count; ++i) h.send_text(bid, padding);
+  });
+  for (int i = 0; i < count; ++i) b.send_text(hid, std::to_string(i) + padding);
+  b.s().close();
+  host_talks.join();
+  ASSERT_TRUE(h.wait_event(type::player_removed, bid, 15000));
+  const auto got = h.texts_from(bid);
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(count)) << "the leaver's last records were lost";
+  EXPECT_EQ(got.back(), std::to_string(count - 1) + padding);
+}
+
 TEST(Migration, HostLeavesAndTheRoomGoesOnWithTheSameIdsAndInstance) {
   member h, b, c;
   auto hid = h.host("room", "host");
