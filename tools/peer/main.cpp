@@ -120,16 +120,20 @@ int ListRooms(const PeerOptions& o) {
   return 0;
 }
 
-// Joins by instance GUID, or by name through a search (the first room of that name).
+// Joins by instance GUID, or by name through a search (the first room of that name). A script
+// may start its room and its joiners together, and a busy host answers late: the search is
+// repeated for a few seconds before the join gives up.
 net::open_result JoinRoom(net::session& s, const PeerOptions& o) {
   auto instance = net::guid::parse(o.room);
   if (!instance) {
     const std::string wanted = text::utf8_to_cp1251(o.room);
-    for (const auto& r : Search(s, o))
-      if (r.name == wanted) {
-        instance = r.instance;
-        break;
-      }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (!instance && std::chrono::steady_clock::now() < give_up)
+      for (const auto& r : Search(s, o))
+        if (r.name == wanted) {
+          instance = r.instance;
+          break;
+        }
     if (!instance) throw Failure("no room named " + o.room);
   }
   return Await(s.join_room(kApplication, *instance), "join");
