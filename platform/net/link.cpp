@@ -138,28 +138,31 @@ void link::write() {
 // One piece at a time rather than the whole batch, so that every step the peer takes counts as
 // progress (a leave waits for a slow peer only while it keeps taking our bytes).
 void link::write_some() {
-  socket_.async_write_some(
-      asio::buffer(writing_.data() + written_, writing_.size() - written_),
-      [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-        bool finished = false;
-        {
-          std::lock_guard guard(self->out_lock_);
-          if (self->open_ && !ec) {
-            self->last_write_ = clock::now();
-            self->written_ += n;
-            if (self->written_ < self->writing_.size()) return self->write_some();
-          }
-          self->writing_now_ = false;
-          self->writing_.clear();
-          if (!self->open_) return;
-          if (!ec) {
-            if (!self->pending_.empty()) return self->write();
-            finished = self->finishing_;
-          }
-        }
-        if (ec) return self->fail();
-        if (finished) self->end_sending();
-      });
+  auto piece = asio::buffer(writing_.data() + written_, writing_.size() - written_);
+  socket_.async_write_some(piece, [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+    self->on_written(ec, n);
+  });
+}
+
+void link::on_written(const asio::error_code& ec, std::size_t n) {
+  bool finished = false;
+  {
+    std::lock_guard guard(out_lock_);
+    if (open_ && !ec) {
+      last_write_ = clock::now();
+      written_ += n;
+      if (written_ < writing_.size()) return write_some();
+    }
+    writing_now_ = false;
+    writing_.clear();
+    if (!open_) return;
+    if (!ec) {
+      if (!pending_.empty()) return write();
+      finished = finishing_;
+    }
+  }
+  if (ec) return fail();
+  if (finished) end_sending();
 }
 
 void link::tick() {

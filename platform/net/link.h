@@ -54,6 +54,7 @@ class link : public std::enable_shared_from_this<link> {
   void read();
   void write();  // with out_lock_ held
   void write_some();  // with out_lock_ held
+  void on_written(const asio::error_code& ec, std::size_t n);
   void tick();
   void fail();
   void shut();
