@@ -11,7 +11,8 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 ulimit -n 8192
 T0=$(( $(date +%s) + SETTLE ))
-feed() { sleep $(( T0 - $(date +%s) )); echo "say from-$1"; sleep $(( T0 + 25 - $(date +%s) )); echo leave; }
+wait_until() { local left=$(( $1 - $(date +%s) )); if (( left > 0 )); then sleep "$left"; fi; }
+feed() { wait_until "$T0"; echo "say from-$1"; wait_until $(( T0 + 25 )); echo leave; }
 feed host | "$PEER" create --room crowd --name host --port "$PORT" --loopback-only >"$WORK/out.host" 2>"$WORK/err.host" &
 sleep 0.5
 for i in $(seq 1 "$N"); do

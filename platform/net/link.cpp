@@ -232,8 +232,7 @@ void link::finish() {
 
 void link::end_sending() {
   std::lock_guard guard(out_lock_);
-  if (!open_ || sending_ended_) return;
-  sending_ended_ = true;
+  if (!open_) return;
   // Only our direction ends here; the socket stays open and read until the peer closes its end.
   // Closing it at once while bytes from the peer lay unread would make the kernel reset the
   // connection and throw away whatever of ours had not reached the peer yet.

@@ -75,7 +75,6 @@ class link : public std::enable_shared_from_this<link> {
   bool writing_now_ = false;
   bool open_ = true;
   bool finishing_ = false;
-  bool sending_ended_ = false;
   bool ready_ = false;
   bool detached_ = false;  // the owner let go: no more callbacks
   bool overflowed_ = false;
