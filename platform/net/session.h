@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/net/guid.h"
+#include "platform/net/site_key.h"
 
 namespace zv::net {
 
@@ -108,6 +109,9 @@ struct options {
   // A LAN search broadcasts on loopback alone: tests on one machine keep their datagrams off
   // the real network.
   bool loopback_only = false;
+  // The site's key (site_key.h): only sessions given the same key find and join each other's
+  // rooms. Without one, the key of the empty entry password.
+  site_key key = open_site_key();
 };
 
 // Asked by the address provider when a search starts, on the caller's thread: the host name
