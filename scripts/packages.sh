@@ -8,7 +8,12 @@ packages=(
   libasio-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation
-  iproute2 procps
+  iproute2 procps strace
+  libssl-dev
+  nats-server libnats-dev
+  ngircd mosquitto libmosquitto-dev
+  dpkg-dev fakeroot lintian desktop-file-utils appstream help2man
+  python3-pyatspi at-spi2-core dbus-x11
 )
 
 missing=()
