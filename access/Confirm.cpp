@@ -1,5 +1,6 @@
 #include "access/Confirm.h"
 
+#include <QApplication>
 #include <QPainter>
 
 #include "access/FormHelpers.h"
@@ -10,6 +11,7 @@
 #include "pictures/ULoad.h"
 #include "platform/text/cp1251.h"
 #include "platform/toolkit/Application.h"
+#include "session/DXPlay.h"
 
 TFCon* FCon = nullptr;
 
@@ -25,6 +27,14 @@ QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
   label->adjustSize();
   return label;
 }
+
+// The hourglass over a step that keeps the thread for a moment.
+struct BusyCursor {
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 }  // namespace
 
@@ -208,7 +218,10 @@ void TFCon::GoNext() {
 void TFCon::Button1Click() {
   switch (Notebook1->currentIndex()) {
     case ConfirmPassvord:
-      if (PasswordMatches(TypedEntryPassword, StoredEntryPassword)) GoNext();
+      if (PasswordMatches(TypedEntryPassword, StoredEntryPassword)) {
+        EntryAccepted = true;
+        GoNext();
+      }
       break;
     case JoinChat: {
       const auto chosen = ListBox1->selectedItems();
@@ -219,6 +232,8 @@ void TFCon::Button1Click() {
         return;
       MyNick = zv::text::to_cp1251(chosen.front()->text().toStdU16String());
       Fload->Show();
+      Fload->Repaint();
+      HandOverEntryPassword();  // the loader is the progress window of the key's derivation too
       Fload->LoadPictures();
       Fload->Close();
       Notebook1->setCurrentIndex(ChooseFace);
@@ -242,6 +257,7 @@ void TFCon::Button1Click() {
       MyNick = zv::text::to_cp1251(Edit4->text().toStdU16String());
       // A nick file that cannot be opened is silent and does not stop the registration.
       AppendNick(MyNick, HashPassword(TypedNewPassword));
+      HandOverEntryPassword();
       WizardCloseAction = caFree;
       Close();
       break;
@@ -251,6 +267,17 @@ void TFCon::Button1Click() {
       Close();
       break;
   }
+}
+
+// Once, on the first road that succeeds: the session component derives the site key from the
+// entry password and the password is wiped. A registration without the entry password hands
+// nothing over, and the rooms stay those of a site without one.
+void TFCon::HandOverEntryPassword() {
+  if (!EntryAccepted) return;
+  EntryAccepted = false;
+  if (!Session) return Wipe(TypedEntryPassword);
+  BusyCursor busy;
+  Session->Options.key = EntrySiteKey(TypedEntryPassword);
 }
 
 void TFCon::Button2Click() { Notebook1->setCurrentIndex(Register); }

@@ -17,6 +17,8 @@
 #include "platform/toolkit/ImageList.h"
 #include "platform/toolkit/MaskedEdit.h"
 
+class TDXPlay;
+
 class TFCon : public TForm {
   Q_OBJECT
  public:
@@ -28,6 +30,9 @@ class TFCon : public TForm {
 
   // The chat window's face list (MainForm->ImageList1), wired by the program entry.
   TImageList* Faces = nullptr;
+  // The chat window's session component (MainForm->DXPlay1), wired by the program entry: the
+  // accepted entry password becomes the key of every room it opens.
+  TDXPlay* Session = nullptr;
 
   QStackedWidget* Notebook1;
   QFrame* Panel1;
@@ -67,12 +72,14 @@ class TFCon : public TForm {
  private:
   void BuildControls();
   void ShowFace();
+  void HandOverEntryPassword();
 
   TCloseAction WizardCloseAction = caNone;
   std::vector<std::string> NickPasswords;
   std::string StoredEntryPassword, StoredRegPassword;
   std::string TypedEntryPassword, TypedNickPassword, TypedRegPassword, TypedNewPassword;
   bool BackspacePressed = false;
+  bool EntryAccepted = false;  // page 0 took the entry password, which is not yet handed over
 };
 
 extern TFCon* FCon;

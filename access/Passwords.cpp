@@ -57,4 +57,15 @@ bool PasswordMatches(std::string_view typed, std::string_view stored_line) {
   return ScrambledMatches(ExtrStr(typed), stored_line);
 }
 
+zv::net::site_key EntrySiteKey(std::string& typed) {
+  std::string canonical = CanonicalPassword(typed);
+  sodium_memzero(typed.data(), typed.size());
+  typed.clear();
+  struct WipeOnExit {
+    std::string& secret;
+    ~WipeOnExit() { sodium_memzero(secret.data(), secret.size()); }
+  } wipe{canonical};
+  return zv::net::derive_site_key(canonical);
+}
+
 }  // namespace zv::access

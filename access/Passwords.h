@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/net/site_key.h"
+
 namespace zv::access {
 
 // The password with its small Latin letters made capitals: what the scramble keeps of it.
@@ -22,5 +24,10 @@ bool ScrambledMatches(std::string_view scrambled, std::string_view stored_line);
 
 // Whether a typed password matches a stored line.
 bool PasswordMatches(std::string_view typed, std::string_view stored_line);
+
+// The site key of an entry password as typed (Windows-1251), under the password test's case rule,
+// so that every spelling the log-in accepts gives the one key. Wipes the password. Slow on purpose
+// (argon2id: a few tenths of a second and 64 MiB).
+zv::net::site_key EntrySiteKey(std::string& typed);
 
 }  // namespace zv::access

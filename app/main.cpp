@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   Fload->AboutPicture = FAbout->Image1;
   Fload->Background = MainForm->Image1;
   FCon->Faces = MainForm->ImageList1;
+  FCon->Session = MainForm->DXPlay1;
   FAdm->Session = MainForm->DXPlay1;
 
   Application->Title = QStringLiteral("Звенира");

@@ -28,8 +28,13 @@ site_key derive_site_key(std::string_view canonical_password) {
   return key;
 }
 
+// Written down rather than derived: the key is no secret, and every process (a test, each of
+// three hundred scripted peers) would otherwise spend 64 MiB and a noticeable moment on it. A
+// test derives it and compares.
 const site_key& open_site_key() {
-  static const site_key key = derive_site_key({});
+  static constexpr site_key key{{0x31, 0x62, 0x21, 0x32, 0x25, 0x1e, 0x1f, 0x14, 0xfa, 0x02, 0x20,
+                                 0x7c, 0x50, 0xca, 0xd0, 0xa1, 0x85, 0xf6, 0xbc, 0xd5, 0x1b, 0x50,
+                                 0x09, 0xf3, 0x35, 0x47, 0x15, 0x63, 0xa8, 0x1b, 0xc2, 0x98}};
   return key;
 }
 

@@ -22,8 +22,8 @@ struct site_key {
 // Latin letters made capitals). The caller wipes its copy of the password afterwards.
 site_key derive_site_key(std::string_view canonical_password);
 
-// The key of the empty entry password, derived once per process: a site whose entry password is
-// empty is open to everybody who has the program, and this is its key.
+// The key of the empty entry password: a site whose entry password is empty is open to everybody
+// who has the program, and this is its key. Costs nothing (it is a constant).
 const site_key& open_site_key();
 
 // An independent 32-byte key for one purpose (an 8-character context, and a number within it),

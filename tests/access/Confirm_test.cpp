@@ -8,6 +8,7 @@
 #include "access/PasswordFiles.h"
 #include "access/Passwords.h"
 #include "pictures/ULoad.h"
+#include "session/DXPlay.h"
 #include "platform/toolkit/Application.h"
 #include "tests/access/Folder.h"
 #include "tests/access/Keys.h"
@@ -173,6 +174,39 @@ class ConfirmTest : public QObject {
     Click(wizard_->Button1);
     QCOMPARE(MyNick, std::string("neo"));
     QCOMPARE(MyFace, 1);
+  }
+
+  // Whichever road ends the wizard, the session component gets the key of the entry password
+  // that page 0 accepted, once; without it, the key of a site without an entry password.
+  void TheAcceptedEntryPasswordBecomesTheRoomsKey() {
+    std::string typed = kEntry;
+    const auto entry_key = zv::access::EntrySiteKey(typed);
+    enum Road { LogIn, RegisterAfterEntry, RegisterWithoutEntry, LogInThenRegister };
+    const struct {
+      Road road;
+      bool keyed;
+    } cases[] = {{LogIn, true}, {RegisterAfterEntry, true}, {RegisterWithoutEntry, false}, {LogInThenRegister, true}};
+    bool first = true;
+    for (const auto& c : cases) {
+      if (!std::exchange(first, false)) cleanup(), init();
+      TDXPlay session;
+      wizard_->Session = &session;
+      if (c.road == LogIn || c.road == LogInThenRegister) LogInAs(0, "pw");
+      if (c.road == RegisterAfterEntry) {
+        Type(wizard_->Edit2, QString::fromUtf8("вход"));
+        Click(wizard_->Button1);
+      }
+      if (c.road != LogIn) {
+        Click(wizard_->Button2);
+        Type(wizard_->Edit3, QString::fromUtf8("RegА"));
+        Click(wizard_->Button1);
+        Type(wizard_->Edit4, "neo");
+      }
+      Click(wizard_->Button1);
+      QCOMPARE(wizard_->CloseAction(), caFree);
+      QVERIFY2((session.Options.key == entry_key) == c.keyed, std::to_string(c.road).c_str());
+      if (!c.keyed) QVERIFY(session.Options.key == zv::net::open_site_key());
+    }
   }
 
   void NoCloseBeforeSuccessAndEnterPressesNothing() {

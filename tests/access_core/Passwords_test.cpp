@@ -41,5 +41,22 @@ TEST(PasswordTest, EmptyStoredLineMatchesEmptyPassword) {
   EXPECT_TRUE(PasswordMatches("", HashPassword("")));
 }
 
+TEST(PasswordTest, EverySpellingTheLogInAcceptsGivesOneSiteKey) {
+  std::string typed = kPassword;
+  const auto key = EntrySiteKey(typed);
+  EXPECT_TRUE(typed.empty());  // wiped once the key is made
+  struct Case {
+    std::string typed;
+    bool same;
+  } cases[] = {
+      {"\xCF\xE0\xF0\xEE\xEB\xFC" "ABC", true},    // Latin case ignored, as the log-in does
+      {"\xEF\xE0\xF0\xEE\xEB\xFC" "abc", false},   // Cyrillic case kept
+      {"", false},
+  };
+  for (auto c : cases) EXPECT_EQ(EntrySiteKey(c.typed) == key, c.same) << c.typed;
+  std::string empty;
+  EXPECT_EQ(EntrySiteKey(empty), zv::net::open_site_key());
+}
+
 }  // namespace
 }  // namespace zv::access

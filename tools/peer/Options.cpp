@@ -12,6 +12,15 @@ const char* const kUsage =
     "  zvenira-peer create --room NAME --name PLAYER [--face N] [--nick NICK]\n"
     "  zvenira-peer join --room NAME-OR-GUID --name PLAYER [--face N] [--nick NICK]\n"
     "                    [--provider NAME] [--address HOST]\n"
+    "  zvenira-peer site-key            the first line of standard input is the entry password;\n"
+    "                                   prints the site's key (64 hex digits) for --key-file\n"
+    "the site (search, create, join):\n"
+    "  --entry           the first line of standard input is the entry password (before the\n"
+    "                    administration password when --admin is given too); without --entry\n"
+    "                    or --key-file, the rooms of a site without an entry password\n"
+    "  --key-file FILE   the key that site-key printed, from a file only its owner may read\n"
+    "                    (mode 600) or a pipe such as /dev/fd/3: many peers of one site\n"
+    "                    without a costly derivation each (argon2id, 64 MiB)\n"
     "options for tests:\n"
     "  --port N          discovery port (default 47651)\n"
     "  --search-ms MS    longest search\n"
@@ -43,7 +52,7 @@ PeerOptions ParseOptions(const std::vector<std::string>& args) {
   bool name_given = false;  // an empty name is allowed: a player may enter without one
   o.command = args[0];
   if (o.command != "providers" && o.command != "search" && o.command != "create" &&
-      o.command != "join")
+      o.command != "join" && o.command != "site-key")
     throw std::invalid_argument("unknown command: " + o.command);
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& flag = args[i];
@@ -55,6 +64,10 @@ PeerOptions ParseOptions(const std::vector<std::string>& args) {
       o.engine.loopback_only = true;
       continue;
     }
+    if (flag == "--entry") {
+      o.entry = true;
+      continue;
+    }
     if (i + 1 >= args.size()) throw std::invalid_argument(flag + " needs a value");
     const std::string& value = args[++i];
     if (flag == "--provider") o.provider = value;
@@ -62,6 +75,7 @@ PeerOptions ParseOptions(const std::vector<std::string>& args) {
     else if (flag == "--room") o.room = value;
     else if (flag == "--name") o.name = value, name_given = true;
     else if (flag == "--nick") o.nick = value;
+    else if (flag == "--key-file") o.key_file = value;
     else if (flag == "--face") o.face = static_cast<std::int32_t>(Number(flag, value, INT32_MIN, INT32_MAX));
     else if (flag == "--port") o.engine.discovery_port = static_cast<std::uint16_t>(Number(flag, value, 1, 65535));
     else if (flag == "--search-ms") o.engine.search_timeout = std::chrono::milliseconds(Number(flag, value, 1, 600000));
@@ -73,6 +87,7 @@ PeerOptions ParseOptions(const std::vector<std::string>& args) {
       throw std::invalid_argument("unknown option: " + flag);
     }
   }
+  if (o.entry && o.key_file) throw std::invalid_argument("--entry and --key-file exclude each other");
   const bool in_room = o.command == "create" || o.command == "join";
   if (in_room && (o.room.empty() || !name_given))
     throw std::invalid_argument(o.command + " needs --room and --name");

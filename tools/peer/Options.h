@@ -10,7 +10,7 @@
 namespace zv::peer {
 
 struct PeerOptions {
-  std::string command;  // providers, search, create, join
+  std::string command;  // providers, search, create, join, site-key
   std::optional<std::string> provider;
   std::optional<std::string> address;
   std::string room;
@@ -18,6 +18,8 @@ struct PeerOptions {
   std::int32_t face = 0;
   std::optional<std::string> nick;
   bool admin = false;
+  bool entry = false;                   // the entry password comes first on standard input
+  std::optional<std::string> key_file;  // the site key, derived beforehand by site-key
   net::options engine;
 };
 

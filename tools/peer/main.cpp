@@ -1,6 +1,7 @@
 // zvenira-peer: a headless member of a Звенира room for tests and scripts. It speaks the chat
 // record exactly as the chat window does and prints every event as one JSON line.
 #include <poll.h>
+#include <sodium.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -14,9 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "access/Passwords.h"
 #include "platform/net/session.h"
 #include "platform/text/cp1251.h"
 #include "tools/peer/Json.h"
+#include "tools/peer/KeyFile.h"
 #include "tools/peer/Options.h"
 #include "tools/peer/PeerRoom.h"
 
@@ -120,6 +123,34 @@ int ListRooms(const PeerOptions& o) {
   return 0;
 }
 
+// One line of standard input that carries a secret, without its line end.
+std::string SecretLine(LineReader& input, const char* flag, const char* what) {
+  std::optional<std::string> line;
+  while (!(line = input.Next()))
+    if (!input.Fill()) throw Failure(std::string(flag) + ": the " + what + " line is missing on standard input");
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return *line;
+}
+
+// The entry password as the log-in takes it: Windows-1251, under the password test's case rule.
+net::site_key EntryKey(LineReader& input, const char* flag) {
+  std::string typed = SecretLine(input, flag, "entry password");
+  std::string entry = text::utf8_to_cp1251(typed);
+  sodium_memzero(typed.data(), typed.size());
+  return access::EntrySiteKey(entry);
+}
+
+// The site's key comes first: the secrets on standard input are in a fixed order.
+void TakeSiteKey(PeerOptions& o, LineReader& input) {
+  if (o.entry) o.engine.key = EntryKey(input, "--entry");
+  if (o.key_file) o.engine.key = ReadKeyFile(*o.key_file);
+}
+
+int PrintSiteKey(LineReader& input) {
+  Print(KeyHex(EntryKey(input, "site-key")));
+  return 0;
+}
+
 // Joins by instance GUID, or by name through a search (the first room of that name). A script
 // may start its room and its joiners together, and a busy host answers late: the search is
 // repeated for a few seconds before the join gives up.
@@ -139,14 +170,9 @@ net::open_result JoinRoom(net::session& s, const PeerOptions& o) {
   return Await(s.join_room(kApplication, *instance), "join");
 }
 
-int RunRoom(const PeerOptions& o) {
-  LineReader input;
+int RunRoom(const PeerOptions& o, LineReader& input) {
   std::optional<std::string> password;
-  if (o.admin) {
-    while (!(password = input.Next()))
-      if (!input.Fill()) throw Failure("--admin: the password line is missing on standard input");
-    if (!password->empty() && password->back() == '\r') password->pop_back();
-  }
+  if (o.admin) password = SecretLine(input, "--admin", "administration password");
 
   const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) throw Failure(std::string("eventfd: ") + std::strerror(errno));
@@ -227,9 +253,12 @@ int Run(const std::vector<std::string>& args) {
     return 2;
   }
   try {
+    LineReader input;
     if (o.command == "providers") return ListProviders();
+    if (o.command == "site-key") return PrintSiteKey(input);
+    TakeSiteKey(o, input);
     if (o.command == "search") return ListRooms(o);
-    return RunRoom(o);
+    return RunRoom(o, input);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zvenira-peer: %s\n", e.what());
     return 1;

@@ -1,0 +1,91 @@
+// The site's key for scripts: zvenira-peer derives it from the entry password once (site-key),
+// and many peers take it from a file only its owner may read (--key-file).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "access/Passwords.h"
+#include "tests/process/PeerProcess.h"
+#include "tools/peer/KeyFile.h"
+
+namespace zv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Scratch {
+  fs::path dir = fs::temp_directory_path() / ("zv-key-" + std::to_string(::getpid()));
+  Scratch() { fs::create_directories(dir); }
+  ~Scratch() { fs::remove_all(dir); }
+  std::string File(const std::string& name, const std::string& bytes, mode_t mode) {
+    const auto path = dir / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    ::chmod(path.c_str(), mode);
+    return path.string();
+  }
+};
+
+// What a script gets from `printf '%s\n' PASSWORD | zvenira-peer site-key`.
+std::string SiteKeyOf(const std::string& utf8_password) {
+  Scratch s;
+  const auto input = s.File("in", utf8_password + "\n", 0600);
+  FILE* out = ::popen((PeerBinary() + " site-key < " + input).c_str(), "r");
+  char line[200] = {};
+  const bool read = out && std::fgets(line, sizeof line, out);
+  EXPECT_EQ(out ? ::pclose(out) : -1, 0);
+  return read ? std::string(line) : std::string();
+}
+
+TEST(SiteKeyForScripts, SiteKeyPrintsTheKeyOfTheEntryPasswordUnderTheLogInsCaseRule) {
+  std::string entry = "\xE2\xF5\xEE\xE4" "AbC";  // "входAbC" in Windows-1251
+  const auto expected = peer::KeyHex(access::EntrySiteKey(entry)) + "\n";
+  EXPECT_EQ(SiteKeyOf("входAbC"), expected);
+  EXPECT_EQ(SiteKeyOf("входaBc"), expected);
+  EXPECT_NE(SiteKeyOf("ВходAbC"), expected);
+}
+
+TEST(SiteKeyForScripts, AKeyFileIsTakenOnlyWhenPrivateAndWhole) {
+  Scratch s;
+  std::string password = "x";
+  const auto key = access::EntrySiteKey(password);
+  const auto hex = peer::KeyHex(key);
+  struct {
+    const char* what;
+    std::string bytes;
+    mode_t mode;
+    bool taken;
+  } cases[] = {
+      {"the owner's alone", hex + "\n", 0600, true},
+      {"without a line end", hex, 0400, true},
+      {"readable by the group", hex + "\n", 0640, false},
+      {"readable by everybody", hex + "\n", 0644, false},
+      {"cut short", hex.substr(0, 63), 0600, false},
+      {"not hex", std::string(64, 'z'), 0600, false},
+      {"too long", hex + hex, 0600, false},
+  };
+  for (const auto& c : cases) {
+    const auto path = s.File(c.what, c.bytes, c.mode);
+    if (c.taken) {
+      EXPECT_EQ(peer::ReadKeyFile(path), key) << c.what;
+    } else {
+      EXPECT_THROW(peer::ReadKeyFile(path), std::runtime_error) << c.what;
+    }
+  }
+  EXPECT_THROW(peer::ReadKeyFile((s.dir / "missing").string()), std::runtime_error);
+}
+
+TEST(SiteKeyForScripts, AMissingEntryLineIsAClearError) {
+  PeerProcess p({{"search", "--entry", "--loopback-only", "--port", std::to_string(FreeUdpPort())}});
+  p.CloseInput();
+  EXPECT_EQ(p.Exit(), 1);
+  EXPECT_NE(p.Transcript().find("--entry: the entry password line is missing"), std::string::npos)
+      << p.Transcript();
+}
+
+}  // namespace
+}  // namespace zv::testing
