@@ -83,41 +83,50 @@ void link::mark_ready() {
 }
 
 void link::read() {
-  if (in_used_ == in_.size()) in_.resize(in_.size() * 2);
-  socket_.async_read_some(
-      asio::buffer(in_.data() + in_used_, in_.size() - in_used_),
-      [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-        if (!self->open_) return;
-        if (ec) return self->fail();
-        self->last_read_ = clock::now();
-        bool filled = n == self->in_.size() - self->in_used_;
-        self->in_used_ += n;
-        std::size_t at = 0;
-        while (self->open_) {
-          wire::frame f;
-          auto used = wire::decode(std::span(self->in_.data() + at, self->in_used_ - at), f);
-          if (used == wire::malformed) return self->fail();
-          if (used == 0) break;
-          at += used;
-          if (!self->detached_ && self->handlers_.on_frame) self->handlers_.on_frame(*self, f);
-        }
-        if (!self->open_) return;
-        std::copy(self->in_.begin() + static_cast<std::ptrdiff_t>(at),
-                  self->in_.begin() + static_cast<std::ptrdiff_t>(self->in_used_), self->in_.begin());
-        self->in_used_ -= at;
-        // Grow while reads fill the buffer (a busy peer) and to hold a whole large frame; shrink
-        // back once a large frame has passed.
-        if (filled && self->in_.size() < read_max) self->in_.resize(self->in_.size() * 2);
-        if (self->in_used_ >= wire::header_size) {
-          std::uint32_t length = 0;
-          for (int i = 0; i < 4; ++i) length |= std::uint32_t{self->in_[i]} << (8 * i);
-          if (length + 4 > self->in_.size()) self->in_.resize(length + 4);
-        } else if (self->in_used_ == 0 && self->in_.size() > read_max) {
-          self->in_.resize(read_max);
-          self->in_.shrink_to_fit();
-        }
-        self->read();
-      });
+  socket_.async_read_some(asio::buffer(in_.data() + in_used_, in_.size() - in_used_),
+                          [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+                            self->on_read(ec, n);
+                          });
+}
+
+void link::on_read(const asio::error_code& ec, std::size_t n) {
+  if (!open_) return;
+  if (ec) return fail();
+  last_read_ = clock::now();
+  bool filled = n == in_.size() - in_used_;
+  in_used_ += n;
+  std::size_t at = 0;
+  while (open_) {
+    wire::frame f;
+    auto used = wire::decode(std::span(in_.data() + at, in_used_ - at), f);
+    if (used == wire::malformed) return fail();
+    if (used == 0) break;
+    at += used;
+    if (!detached_ && handlers_.on_frame) handlers_.on_frame(*this, f);
+  }
+  if (!open_) return;
+  std::copy(in_.begin() + static_cast<std::ptrdiff_t>(at), in_.begin() + static_cast<std::ptrdiff_t>(in_used_),
+            in_.begin());
+  in_used_ -= at;
+  size_buffer(filled);
+  read();
+}
+
+// Room for what comes next, never ahead of the bytes that came: the buffer doubles while reads
+// fill it (a busy peer, up to read_max), and for a frame larger than the buffer it doubles as the
+// frame's bytes arrive, never past the frame's own length; once a large frame has passed it
+// shrinks back. A header that announces a mebibyte thus costs nothing until the mebibyte comes.
+void link::size_buffer(bool filled) {
+  auto size = in_.size();
+  if (filled && size < read_max) size = std::min(size * 2, read_max);
+  wire::frame_header h;
+  if (in_used_ == in_.size() && wire::read_header(std::span(in_.data(), in_used_), h) == wire::header_size)
+    size = std::max(size, std::min(in_.size() * 2, 4 + std::size_t{h.length}));
+  else if (in_used_ == 0 && in_.size() > read_max)
+    size = read_max;
+  if (size == in_.size()) return;
+  in_.resize(size);
+  if (size < in_.capacity()) in_.shrink_to_fit();
 }
 
 void link::write() {

@@ -52,6 +52,8 @@ class link : public std::enable_shared_from_this<link> {
 
  private:
   void read();
+  void on_read(const asio::error_code& ec, std::size_t n);
+  void size_buffer(bool filled);
   void write();  // with out_lock_ held
   void write_some();  // with out_lock_ held
   void on_written(const asio::error_code& ec, std::size_t n);

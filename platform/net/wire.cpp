@@ -1,5 +1,6 @@
 #include "platform/net/wire.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -242,17 +243,44 @@ void encode_data(std::span<const std::uint8_t> payload, std::vector<std::uint8_t
   patch_length(out, start);
 }
 
-std::size_t decode(std::span<const std::uint8_t> in, frame& out) {
+std::size_t max_length(frame_type type) {
+  constexpr std::size_t member_max = member_min_size + max_player_name;
+  switch (type) {
+    case frame_type::hello: return 1 + 4 + 2 + 16 + 16 + 1 + 2 + 4 + 8;
+    case frame_type::refuse: return 1 + 1;
+    case frame_type::create_player: return 1 + 2 + max_player_name;
+    case frame_type::player_added: return 1 + member_max + 8 + 1;
+    case frame_type::player_removed:
+    case frame_type::link_lost: return 1 + 4;
+    case frame_type::ping:
+    case frame_type::leave: return 1;
+    case frame_type::player_created: return std::min(max_frame, 1 + 4 + 4 + 12 * max_roster);
+    case frame_type::host_changed: return std::min(max_frame, 1 + 4 + 4 + 4 + 4 * max_roster);
+    case frame_type::welcome:
+    case frame_type::data: return max_frame;
+  }
+  return 0;
+}
+
+std::size_t read_header(std::span<const std::uint8_t> in, frame_header& out) {
   if (in.size() < header_size) return 0;
   std::uint32_t length = 0;
   for (int i = 0; i < 4; ++i) length |= std::uint32_t{in[i]} << (8 * i);
-  if (length < 1 || length > max_frame) return malformed;
   auto type = in[4];
   if (type < 1 || type > std::variant_size_v<frame>) return malformed;
-  if (in.size() - 4 < length) return 0;
-  reader r{in.subspan(header_size, length - 1)};
-  if (!decode_as(type - 1, r, out)) return malformed;
-  return 4 + static_cast<std::size_t>(length);
+  out = {length, static_cast<frame_type>(type)};
+  if (length < 1 || length > max_length(out.type)) return malformed;
+  return header_size;
+}
+
+std::size_t decode(std::span<const std::uint8_t> in, frame& out) {
+  frame_header h;
+  auto got = read_header(in, h);
+  if (got != header_size) return got;
+  if (in.size() - 4 < h.length) return 0;
+  reader r{in.subspan(header_size, h.length - 1)};
+  if (!decode_as(static_cast<std::size_t>(h.type) - 1, r, out)) return malformed;
+  return 4 + static_cast<std::size_t>(h.length);
 }
 
 std::vector<std::uint8_t> encode(const datagram& d) {

@@ -150,6 +150,19 @@ struct link_lost {
 using frame = std::variant<hello, welcome, refuse, create_player, player_created, player_added,
                            player_removed, data, ping, leave, host_changed, link_lost>;
 
+// The frame header, read in this one place: the decoder and the link's read buffer both rely on
+// it. The length counts the type byte and the body.
+struct frame_header {
+  std::uint32_t length = 0;
+  frame_type type = frame_type::ping;
+};
+// The most a frame of that type can take (its length field), so that a reader can refuse a
+// header that announces more before any of the body arrives.
+std::size_t max_length(frame_type type);
+// header_size when in starts with a whole header, 0 when fewer bytes are there, malformed for a
+// length of 0 or past the type's own limit, or an unknown type.
+std::size_t read_header(std::span<const std::uint8_t> in, frame_header& out);
+
 // Appends one whole frame to out.
 void encode(const frame& f, std::vector<std::uint8_t>& out);
 // A data frame straight from the payload, without building a frame first.

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <asio.hpp>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
 
 #include "platform/net/discovery.h"
 #include "platform/net/wire.h"
@@ -53,6 +57,15 @@ struct stranger {
         return f;
       }
       if (!read_some(deadline)) return std::nullopt;
+    }
+  }
+  // True when the other side has closed the connection; what it sent before is discarded.
+  bool closed_now() {
+    for (;;) {
+      std::array<std::uint8_t, 4096> buf;
+      auto n = ::recv(socket.native_handle(), buf.data(), buf.size(), MSG_DONTWAIT);
+      if (n == 0) return true;
+      if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
     }
   }
   // True when the other side closes the connection before the deadline.
@@ -176,6 +189,61 @@ TEST(BadInput, NobodyPassesForAnotherPlayer) {
   h.send_text(bid, "real");
   ASSERT_TRUE(b.wait_message(hid, "real"));
   for (auto& e : b.seen) EXPECT_NE(text_of(e), "fake");
+}
+
+long resident_bytes() {
+  long pages = 0, resident = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f && std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  if (f) std::fclose(f);
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+std::vector<std::uint8_t> header(std::uint32_t length, wire::frame_type type) {
+  return {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+          static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24),
+          static_cast<std::uint8_t>(type)};
+}
+
+// A hundred strangers each announce a frame of a mebibyte and send a few bytes of it: the host
+// makes room only for what arrives (and refuses a hello that could never be so long at once), so
+// its memory does not grow by a hundred mebibytes while it holds them.
+TEST(BadInput, AnAnnouncedLengthAllocatesNothingAheadOfTheBytes) {
+  auto opts = quick_options();
+  opts.connect_timeout = 3000ms;  // strangers are held this long: time to see the memory
+  member h(opts);
+  h.host("room", "host");
+  auto ep = host_endpoint(h);
+  auto data = header(1 << 20, wire::frame_type::data);
+  data.resize(data.size() + 100, 'x');
+  struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"a hello announced at 1 MiB", header(1 << 20, wire::frame_type::hello)},
+      {"data announced at 1 MiB before any hello", data},
+  };
+  for (auto& c : cases) {
+    const long before = resident_bytes();
+    std::vector<std::unique_ptr<stranger>> crowd;
+    for (int i = 0; i < 100; ++i) {
+      crowd.push_back(std::make_unique<stranger>(ep));
+      crowd.back()->write(c.bytes);
+    }
+    // The largest footprint until the host has let every one of them go.
+    long peak = before;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !std::all_of(crowd.begin(), crowd.end(), [](auto& s) { return s->closed_now(); })) {
+      peak = std::max(peak, resident_bytes());
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_LT(peak - before, 25l << 20) << c.what;
+  }
+  member b(opts);
+  auto bid = b.join_as(instance_of(h), "b");
+  b.send_text(0, "still here");
+  EXPECT_TRUE(h.wait_message(bid, "still here"));
 }
 
 TEST(KeepAlive, AMemberThatFallsSilentIsRemovedEverywhere) {

@@ -115,6 +115,38 @@ TEST(Frames, MalformedInputIsRefused) {
   }
 }
 
+// Each type's limit is exactly its largest encoding: a reader refuses anything longer from the
+// five header bytes alone, before it makes room for a body.
+TEST(Frames, EachTypesLimitIsItsLargestEncoding) {
+  const std::string longest(max_player_name, 'n');
+  frame largest[] = {hello{},
+                     refuse{},
+                     create_player{longest},
+                     player_added{{1, 2, 3, longest}, 4, true},
+                     player_removed{1},
+                     ping{},
+                     leave{},
+                     link_lost{1}};
+  for (auto& f : largest) {
+    auto b = bytes_of(f);
+    frame_header h;
+    ASSERT_EQ(read_header(b, h), header_size);
+    EXPECT_EQ(h.length, max_length(h.type)) << "type " << f.index();
+    frame got;
+    EXPECT_EQ(decode(b, got), b.size());
+    // One byte more, announced in a bare header, is refused at once.
+    auto longer = raw(h.length + 1, b[4], {});
+    EXPECT_EQ(read_header(longer, h), malformed) << "type " << f.index();
+    EXPECT_EQ(decode(longer, got), malformed) << "type " << f.index();
+  }
+  for (auto t : {frame_type::welcome, frame_type::data, frame_type::player_created, frame_type::host_changed})
+    EXPECT_LE(max_length(t), max_frame);
+  frame_header h;
+  EXPECT_EQ(read_header(raw(max_frame, static_cast<std::uint8_t>(frame_type::data), {}), h), header_size);
+  EXPECT_EQ(read_header(raw(1 << 20, static_cast<std::uint8_t>(frame_type::hello), {}), h), malformed);
+  EXPECT_EQ(read_header(std::vector<std::uint8_t>{1, 0, 0, 0}, h), 0u);  // need more
+}
+
 TEST(Frames, NamesLongerThanTheLimitAreCutWhenEncoded) {
   frame got;
   auto b = bytes_of(create_player{std::string(1000, 'n')});
