@@ -9,10 +9,8 @@
 #include <QScrollBar>
 
 #include <climits>
-#include <optional>
 
 #include "access/Adm.h"
-#include "access/AdminOrder.h"
 #include "access/Confirm.h"
 #include "access/Identity.h"
 #include "chat/ChatMessage.h"
@@ -185,17 +183,17 @@ void TMainForm::FormDestroy() {
 
 // --- Sending -------------------------------------------------------------------------------
 
+zv::session::TSend TMainForm::RoomSend() {
+  return [this](std::uint32_t to, std::span<const std::uint8_t> block) {
+    DXPlay1->SendData(to, block.data(), static_cast<int>(block.size()));
+  };
+}
+
 void TMainForm::Button1Click() {
   try {
-    const zv::chat::TChatMessage record =
-        zv::chat::MakeTextRecord(MyFace, MyNick, ToCp1251(Edit1->text()));
-    if (DXPlay1->Opened()) {
-      DXPlay1->SendData(PrivateMode ? PrivateRecipient : 0, record.data(),
-                        static_cast<int>(record.size()));
-      // The own copy comes back at once, inside the call, and enters the history.
-      if (DXPlay1->OwnPlayer)
-        DXPlay1->SendData(DXPlay1->OwnPlayer->ID, record.data(), static_cast<int>(record.size()));
-    }
+    if (DXPlay1->Opened())
+      zv::session::SendLine(RoomSend(), PrivateMode ? PrivateRecipient : 0, DXPlay1->OwnPlayer->ID,
+                            MyFace, MyNick, ToCp1251(Edit1->text()));
   } catch (...) {
     // Failures while sending a line are not reported.
   }
@@ -317,10 +315,17 @@ void TMainForm::Button5Click() {
 
 // --- The room's events ---------------------------------------------------------------------
 
-void TMainForm::DXPlay1Open(TDXPlay* Sender) { zv::session::GreetPlayersPresent(*Sender); }
+void TMainForm::DXPlay1Open(TDXPlay* Sender) {
+  // The IDs first: a handler run by a send may change the list.
+  std::vector<std::uint32_t> remote;
+  for (const auto& p : Sender->Players)
+    if (p->IsRemote) remote.push_back(p->ID);
+  zv::session::GreetPlayersPresent(RoomSend(), remote);
+}
 
 void TMainForm::DXPlay1AddPlayer(TDXPlay* Sender, TDXPlayPlayer* Player) {
-  zv::session::GreetPlayer(*Sender, *Player);
+  (void)Sender;
+  zv::session::GreetPlayer(RoomSend(), Player->ID);
 }
 
 void TMainForm::DXPlay1DeletePlayer(TDXPlay* Sender, TDXPlayPlayer* Player) {
@@ -332,23 +337,13 @@ void TMainForm::DXPlay1Message(TDXPlay* Sender, TDXPlayPlayer* From, const void*
                                int DataSize) {
   SetCaption(kTitle);
   const std::span block(static_cast<const std::uint8_t*>(Data), static_cast<std::size_t>(DataSize));
-  zv::session::TRecordActions actions;
-  actions.AddLine = [this](std::int32_t face, std::string_view text, std::string_view label) {
-    AddToHistory(face, text, label);
-  };
-  actions.Disconnect = [this](std::span<const std::uint8_t> order) { ObeyDisconnectOrder(order); };
-  zv::session::AnswerRecord(*Sender, *From, block, MyFace, MyNick, actions);
-}
-
-void TMainForm::ObeyDisconnectOrder(std::span<const std::uint8_t> block) {
-  if (!DXPlay1->OwnPlayer) return;
-  // The administration file is read at receipt: a changed password takes effect at once.
-  const std::optional<std::string> admin_file = zv::access::ReadAdminFile();
-  if (!admin_file) return;
-  if (!zv::access::VerifyDisconnectOrder(block, *admin_file, DXPlay1->SessionInstance(),
-                                         DXPlay1->OwnPlayer->ID))
-    return;
-  Button3Click();
+  const zv::session::TMember me{MyFace, MyNick, Sender->SessionInstance(),
+                                Sender->OwnPlayer ? Sender->OwnPlayer->ID : 0};
+  const zv::session::TAnswered answered = zv::session::AnswerRecord(RoomSend(), From->ID, block, me);
+  if (answered.what == zv::session::TAnswer::Line)
+    AddToHistory(answered.record.face, answered.record.text, From->Name);
+  else if (answered.what == zv::session::TAnswer::Leave)
+    Button3Click();
 }
 
 // --- The history ---------------------------------------------------------------------------

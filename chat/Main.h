@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chat/History.h"
+#include "session/Greeting.h"
 #include "platform/toolkit/Form.h"
 
 class QComboBox;
@@ -88,8 +89,8 @@ class TMainForm : public TForm {
  private:
   void BuildControls();
   void ScrollBar1Action(int action);
-  // Disconnect orders are obeyed only when signed with the administration password.
-  void ObeyDisconnectOrder(std::span<const std::uint8_t> block);
+  // How the room's records leave this window: through the session component.
+  zv::session::TSend RoomSend();
 
   THistoryView* history_view_ = nullptr;
 };

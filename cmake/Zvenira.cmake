@@ -1,21 +1,70 @@
 # Project-wide compiler settings and small helpers for targets and tests.
 
-add_compile_options(-Wall -Wextra -Werror -Wno-missing-field-initializers)
+# Warnings are errors in the builds of ./test and CI; a packager's build only shows them.
+option(ZV_WERROR "Treat compiler warnings as errors" OFF)
+
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+if(ZV_WERROR)
+  add_compile_options(-Werror)
+endif()
 add_compile_definitions(ASIO_STANDALONE ASIO_NO_DEPRECATED)
-include_directories(${PROJECT_SOURCE_DIR})
 
 if(ZV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# zv_headers(TARGET): the target's headers become reachable as "folder/Name.h" for it and for
+# whatever links it, and for nothing else. Its headers are those it lists among its sources and
+# the Name.h beside each Name.cpp it lists. Each target gets an include folder of its own in the
+# build tree holding links to its headers, so a unit that includes a header of a layer it does
+# not link fails to build.
+function(zv_headers target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(staged ${PROJECT_BINARY_DIR}/include/${target})
+  foreach(src ${sources})
+    get_filename_component(absolute ${src} ABSOLUTE BASE_DIR ${source_dir})
+    if(absolute MATCHES "\\.cpp$")
+      string(REGEX REPLACE "\\.cpp$" ".h" absolute ${absolute})
+      if(NOT EXISTS ${absolute})
+        continue()
+      endif()
+    elseif(NOT absolute MATCHES "\\.h$")
+      continue()
+    endif()
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})
+    get_filename_component(folder ${staged}/${relative} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    file(CREATE_LINK ${absolute} ${staged}/${relative} SYMBOLIC)
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_include_directories(${target} PRIVATE ${staged})
+  elseif(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${staged})
+  else()
+    target_include_directories(${target} PUBLIC ${staged})
+  endif()
+endfunction()
+
+# Qt libraries and programs: moc and uic on (plain targets keep them off).
+macro(zv_use_qt)
+  set(CMAKE_AUTOMOC ON)
+  set(CMAKE_AUTOUIC ON)
+endmacro()
+
+# The environment every test runs in: no screen, and where the built programs are.
+set(ZV_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZV_BIN_DIR=${PROJECT_BINARY_DIR}")
+
 # zv_gtest(NAME SOURCES... LIBS libs... [LABELS ...] [LOCK])
-# A GoogleTest executable whose cases ctest runs one by one. LOCK serialises
-# tests that open rooms on the shared discovery port.
+# A GoogleTest executable whose cases ctest runs one by one. LOCK serialises tests that must
+# not run beside each other.
 function(zv_gtest name)
   cmake_parse_arguments(ARG "LOCK" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  zv_headers(${name})
   set(props TIMEOUT 300)
   if(ARG_LOCK)
     list(APPEND props RESOURCE_LOCK zvenira_lan)
@@ -30,7 +79,7 @@ function(zv_gtest name)
   file(WRITE ${env_file}
        "if(${name}_TESTS)\n"
        "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT\n"
-       "    \"QT_QPA_PLATFORM=offscreen;ZV_BIN_DIR=${PROJECT_BINARY_DIR}\")\n"
+       "    \"${ZV_TEST_ENVIRONMENT}\")\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()
@@ -38,11 +87,12 @@ endfunction()
 # zv_qtest(NAME SOURCES... LIBS libs... [LOCK]): one QtTest executable, one ctest entry.
 function(zv_qtest name)
   cmake_parse_arguments(ARG "LOCK" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  set(CMAKE_AUTOMOC ON)
+  zv_use_qt()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+  zv_headers(${name})
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZV_BIN_DIR=${PROJECT_BINARY_DIR}" TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ZV_TEST_ENVIRONMENT}" TIMEOUT 300)
   if(ARG_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK zvenira_lan)
   endif()
@@ -51,17 +101,11 @@ function(zv_qtest name)
   endif()
 endfunction()
 
-# Qt libraries and programs: moc and uic on (plain targets keep them off).
-macro(zv_use_qt)
-  set(CMAKE_AUTOMOC ON)
-  set(CMAKE_AUTOUIC ON)
-endmacro()
-
-# Adds every CMakeLists-bearing child folder that exists, so that folders can land one at a time.
-function(zv_add_existing_subdirectories)
-  foreach(dir ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
-  endforeach()
+# zv_tool(NAME SOURCES... LIBS libs...): a program that is no test (screenshots, helpers).
+function(zv_tool name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  zv_use_qt()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  zv_headers(${name})
 endfunction()

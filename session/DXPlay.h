@@ -12,6 +12,7 @@
 
 #include "platform/net/session.h"
 #include "platform/toolkit/Errors.h"
+#include "session/Room.h"
 
 class TDXPlayForm;
 
@@ -33,7 +34,7 @@ class TDXPlay : public QObject {
   ~TDXPlay() override;
 
   // Settings.
-  QString GUID = QStringLiteral("{90BC04A3-1B33-4FE0-97DC-D1C4329C5622}");
+  QString GUID = QString::fromLatin1(zv::session::kApplicationGuidText);
   int MaxPlayers = 0;
   zv::net::options Options;  // engine tunables (tests move the discovery port, shorten times)
 

@@ -1,46 +1,49 @@
 #include "session/Greeting.h"
 
-#include <vector>
-
-#include "chat/ChatMessage.h"
-#include "session/DXPlay.h"
+#include "access/AdminOrder.h"
 
 namespace zv::session {
 
-namespace {
-void Send(TDXPlay& play, std::uint32_t to, const zv::chat::TChatMessage& record) {
-  play.SendData(to, record.data(), static_cast<int>(record.size()));
-}
-}  // namespace
-
-void GreetPlayersPresent(TDXPlay& play) {
-  // Copy the IDs first: a handler run by a send may change the list.
-  std::vector<std::uint32_t> remote;
-  for (const auto& p : play.Players)
-    if (p->IsRemote) remote.push_back(p->ID);
-  for (const std::uint32_t id : remote) Send(play, id, zv::chat::MakeRecord(zv::chat::mkGreetingRequest));
+void GreetPlayersPresent(const TSend& send, std::span<const std::uint32_t> present) {
+  for (const std::uint32_t id : present) GreetPlayer(send, id);
 }
 
-void GreetPlayer(TDXPlay& play, const TDXPlayPlayer& player) {
-  Send(play, player.ID, zv::chat::MakeRecord(zv::chat::mkGreetingRequest));
+void GreetPlayer(const TSend& send, std::uint32_t player) {
+  send(player, zv::chat::MakeRecord(zv::chat::mkGreetingRequest));
 }
 
-void AnswerRecord(TDXPlay& play, const TDXPlayPlayer& from, std::span<const std::uint8_t> block,
-                  std::int32_t my_face, std::string_view my_nick, const TRecordActions& actions) {
-  const zv::chat::TReceivedRecord record = zv::chat::ReadRecord(block);
-  switch (record.kind) {
+void SendLine(const TSend& send, std::uint32_t to, std::uint32_t own, std::int32_t face,
+              std::string_view nick, std::string_view text) {
+  const zv::chat::TChatMessage record = zv::chat::MakeTextRecord(face, nick, text);
+  send(to, record);
+  send(own, record);
+}
+
+TAnswered AnswerRecord(const TSend& send, std::uint32_t from, std::span<const std::uint8_t> block,
+                       const TMember& me) {
+  TAnswered answered{TAnswer::Ignored, zv::chat::ReadRecord(block)};
+  switch (answered.record.kind) {
     case zv::chat::mkText:
-      if (actions.AddLine) actions.AddLine(record.face, record.text, from.Name);
-      return;
+      answered.what = TAnswer::Line;
+      break;
     case zv::chat::mkGreetingRequest:
-      Send(play, from.ID, zv::chat::MakeGreetingRecord(my_face, my_nick));
-      return;
+      send(from, zv::chat::MakeGreetingRecord(me.face, me.nick));
+      answered.what = TAnswer::Greeted;
+      break;
     case zv::chat::mkDisconnect:
-      if (actions.Disconnect) actions.Disconnect(block);
-      return;
+      answered.what = OrderIsGenuine(block, me.room, me.own) ? TAnswer::Leave : TAnswer::RefusedOrder;
+      break;
     default:
-      return;
+      break;
   }
+  return answered;
+}
+
+bool OrderIsGenuine(std::span<const std::uint8_t> block, const zv::net::guid& room,
+                    std::uint32_t own) {
+  if (own == 0) return false;  // no player of our own: no order is for us
+  const auto admin_file = zv::access::ReadAdminFile();
+  return admin_file && zv::access::VerifyDisconnectOrder(block, *admin_file, room, own);
 }
 
 }  // namespace zv::session

@@ -1,5 +1,6 @@
 #include "session/RoomSteps.h"
 
+#include "platform/net/wire.h"
 #include "platform/toolkit/Wait.h"
 #include "session/DXPlay.h"
 
@@ -23,7 +24,7 @@ zv::net::create_room_params NewRoom(const zv::net::guid& application, const std:
                                     int max_players) {
   zv::net::create_room_params room;
   room.application = application;
-  room.name = name.substr(0, MaxRoomName);
+  room.name = name.substr(0, zv::net::wire::max_room_name);
   room.max_players = max_players > 0 ? static_cast<std::uint32_t>(max_players) : 0;
   room.migrate_host = true;
   room.keep_alive = true;

@@ -12,9 +12,6 @@
 
 namespace RoomSteps {
 
-// Room names are kept to this many bytes.
-constexpr std::size_t MaxRoomName = 1023;
-
 // A new connection through the provider; EDXPlayError "DirectPlay cannot be initialized" when
 // the provider cannot make one.
 std::unique_ptr<zv::net::session> NewConnection(const zv::net::guid& provider,
@@ -23,7 +20,8 @@ std::unique_ptr<zv::net::session> NewConnection(const zv::net::guid& provider,
 // The application GUID in registry form; EDXPlayError when it is not one.
 zv::net::guid ApplicationGuid(const QString& text);
 
-// A migrating, kept-alive room of the application, its name cut to MaxRoomName bytes.
+// A migrating, kept-alive room of the application, its name cut to the longest the
+// wire carries (zv::net::wire::max_room_name bytes).
 zv::net::create_room_params NewRoom(const zv::net::guid& application, const std::string& name,
                                     int max_players);
 

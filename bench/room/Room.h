@@ -11,6 +11,7 @@
 
 #include "bench/room/Bell.h"
 #include "platform/net/session.h"
+#include "session/Room.h"
 
 namespace zv::bench {
 
@@ -22,7 +23,7 @@ inline double seconds_since(clock_type::time_point t0) {
 
 // Every room of the program is a session of this application.
 inline const net::guid& chat_application() {
-  static const net::guid g = *net::guid::parse("{90BC04A3-1B33-4FE0-97DC-D1C4329C5622}");
+  static const net::guid g = session::ApplicationGuid();
   return g;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/toolkit/Application.h"
 #include "session/DXPlay.h"
 #include "session/DXPlayFm.h"
+#include "session/Room.h"
 #include "tests/access/Folder.h"
 #include "tests/access/Keys.h"
 #include "tests/process/PeerFixture.h"
@@ -57,7 +58,7 @@ class AdmRoom : public PeerFixture {
     play_.RunWizard = [options](TDXPlayForm& w) {
       auto s = net::session::create(net::lan_provider_id, options);
       net::create_room_params params;
-      params.application = *net::guid::parse("{90BC04A3-1B33-4FE0-97DC-D1C4329C5622}");
+      params.application = zv::session::ApplicationGuid();
       params.name = text::utf8_to_cp1251("Комната");
       if (s->create_room(params).get().code != net::status::ok) return;
       w.Connection = std::move(s);

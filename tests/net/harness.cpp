@@ -5,14 +5,13 @@
 #include <chrono>
 #include <functional>
 
+#include "tests/support/Ports.h"
+
 namespace zv::net::testing {
 
 options quick_options() {
   options o;
-  auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = info ? std::string(info->test_suite_name()) + info->name() : "none";
-  // Below the kernel's ephemeral range, so that no searcher's own socket can hold it.
-  o.discovery_port = static_cast<std::uint16_t>(20000 + std::hash<std::string>{}(name) % 12000);
+  o.discovery_port = ::zv::testing::DiscoveryPort();  // each case runs in a process of its own
   o.search_timeout = std::chrono::milliseconds(1500);
   o.connect_timeout = std::chrono::milliseconds(1000);
   o.keepalive_interval = std::chrono::milliseconds(100);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/process/PeerProcess.h"
+#include "tests/support/Ports.h"
 
 namespace zv::testing {
 
@@ -69,7 +70,7 @@ class PeerFixture : public ::testing::Test {
     return {&p, Opened(p)};
   }
 
-  std::uint16_t port_ = FreeUdpPort();
+  std::uint16_t port_ = zv::testing::DiscoveryPort();
   std::deque<std::unique_ptr<PeerProcess>> peers_;
 };
 

@@ -45,19 +45,6 @@ std::string PeerBinary() {
   return (build / "tools" / "peer" / "zvenira-peer").string();
 }
 
-std::uint16_t FreeUdpPort() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  socklen_t len = sizeof a;
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    throw std::runtime_error(std::string("no free UDP port: ") + std::strerror(errno));
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 namespace {
 
 void Pipe(int fds[2]) {

@@ -27,10 +27,6 @@ Match IsMessageText(std::string text);
 // The zvenira-peer binary of the build being tested (ZV_BIN_DIR).
 std::string PeerBinary();
 
-// A UDP port nobody on this machine uses right now: each test gets its own discovery port,
-// so that tests can run in parallel without hearing each other's rooms.
-std::uint16_t FreeUdpPort();
-
 class PeerProcess {
  public:
   struct Launch {

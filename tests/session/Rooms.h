@@ -9,11 +9,14 @@
 #include "platform/net/session.h"
 #include "session/DXPlay.h"
 #include "session/DXPlayFm.h"
+#include "session/Room.h"
+#include "tests/support/Ports.h"
 
 namespace zv::testing {
 
 inline zv::net::options RoomOptions() {
   zv::net::options o;
+  o.discovery_port = DiscoveryPort();
   o.search_timeout = std::chrono::milliseconds(1500);
   o.keepalive_interval = std::chrono::milliseconds(200);
   o.keepalive_timeout = std::chrono::milliseconds(1500);
@@ -21,9 +24,7 @@ inline zv::net::options RoomOptions() {
   return o;
 }
 
-inline zv::net::guid Application() {
-  return *zv::net::guid::parse("{90BC04A3-1B33-4FE0-97DC-D1C4329C5622}");
-}
+inline zv::net::guid Application() { return zv::session::ApplicationGuid(); }
 
 // Names and rooms are Windows-1251, as the wizard hands them over.
 inline std::function<void(TDXPlayForm&)> CreateRoom(std::string room, std::string player) {

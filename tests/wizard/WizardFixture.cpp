@@ -1,9 +1,5 @@
 #include "tests/wizard/WizardFixture.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
@@ -15,30 +11,18 @@
 #include "platform/toolkit/Wait.h"
 #include "session/AddressPrompt.h"
 #include "session/DXPlayFm.h"
+#include "session/Room.h"
+#include "tests/support/Ports.h"
 
 namespace wizard_testing {
 
 using namespace std::chrono_literals;
 
-const zv::net::guid kApplication = *zv::net::guid::parse("{90BC04A3-1B33-4FE0-97DC-D1C4329C5622}");
-
-std::uint16_t FreeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  socklen_t size = sizeof address;
-  std::uint16_t port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  if (fd >= 0) ::close(fd);
-  return port;
-}
+const zv::net::guid& kApplication = zv::session::ApplicationGuid();
 
 zv::net::options TestOptions() {
   zv::net::options options;
-  options.discovery_port = FreeUdpPort();
+  options.discovery_port = zv::testing::NewDiscoveryPort();
   options.search_timeout = 600ms;
   options.search_quiet = 150ms;
   options.keepalive_interval = 200ms;

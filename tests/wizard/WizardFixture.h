@@ -17,10 +17,7 @@ class TDXPlayForm;
 
 namespace wizard_testing {
 
-// A UDP port nobody on this machine uses right now.
-std::uint16_t FreeUdpPort();
-
-// The product's engine, on its own discovery port and with short searches.
+// The product's engine, on a discovery port of its own and with short searches.
 zv::net::options TestOptions();
 
 // A room and the sessions of its members; the first member hosts. Members go when it goes.

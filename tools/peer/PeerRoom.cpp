@@ -6,6 +6,7 @@
 #include "access/AdminOrder.h"
 #include "chat/ChatMessage.h"
 #include "platform/text/cp1251.h"
+#include "session/Greeting.h"
 #include "tools/peer/Json.h"
 
 namespace zv::peer {
@@ -53,12 +54,14 @@ void PeerRoom::Opened(const std::vector<net::player_info>& present) {
   JsonObject open;
   open.Add("event", "open").Add("id", own_).Add("room", instance_.to_string());
   emit_(open.Str());
-  const auto request = chat::MakeRecord(chat::mkGreetingRequest);
-  for (const auto& p : present) {
-    if (left_) return;
-    Send(p.id, request);
-  }
-  if (!left_) Send(own_, request);
+  std::vector<std::uint32_t> ids;
+  for (const auto& p : present) ids.push_back(p.id);
+  session::GreetPlayersPresent(Sender(), ids);
+  session::GreetPlayer(Sender(), own_);
+}
+
+session::TSend PeerRoom::Sender() {
+  return [this](std::uint32_t to, std::span<const std::uint8_t> block) { Send(to, block); };
 }
 
 void PeerRoom::Handle(const net::event& e) {
@@ -67,7 +70,7 @@ void PeerRoom::Handle(const net::event& e) {
   switch (e.what) {
     case type::player_added:
       emit_(JsonObject().Add("event", "add").Add("id", e.player).Add("name", Utf8(e.name)).Str());
-      Send(e.player, chat::MakeRecord(chat::mkGreetingRequest));
+      session::GreetPlayer(Sender(), e.player);
       break;
     case type::player_removed:
       emit_(JsonObject().Add("event", "delete").Add("id", e.player).Add("name", Utf8(e.name)).Str());
@@ -98,7 +101,9 @@ void PeerRoom::Received(std::uint32_t from, std::span<const std::uint8_t> block)
   const auto name = NameOf(from);
   if (!name) {
     // The chat window's component refuses data from a player it does not list.
-    Complain("The player of specified ID is not found: " + std::to_string(from));
+    std::string complaint = "The player of specified ID is not found: ";
+    complaint += std::to_string(from);
+    Complain(complaint);
     return;
   }
   const auto record = chat::ReadRecord(block);
@@ -111,26 +116,17 @@ void PeerRoom::Received(std::uint32_t from, std::span<const std::uint8_t> block)
             .Add("text", Utf8(record.text))
             .Add("hex", HexOf(block))
             .Str());
-  switch (record.kind) {
-    case chat::mkGreetingRequest:
-      Send(from, chat::MakeGreetingRecord(me_.face, me_.nick));
+  const session::TMember me{me_.face, me_.nick, instance_, own_};
+  switch (session::AnswerRecord(Sender(), from, block, me).what) {
+    case session::TAnswer::Leave:
+      Leave();
       break;
-    case chat::mkDisconnect:
-      if (OrderIsGenuine(block))
-        Leave();
-      else
-        emit_(JsonObject().Add("event", "ignored").Add("from", from).Add("kind", record.kind).Str());
+    case session::TAnswer::RefusedOrder:
+      emit_(JsonObject().Add("event", "ignored").Add("from", from).Add("kind", record.kind).Str());
       break;
     default:
       break;
   }
-}
-
-// The chat window's rule: an order to leave counts only when it is signed for this player in
-// this room by the password of the administration file in the working directory.
-bool PeerRoom::OrderIsGenuine(std::span<const std::uint8_t> block) const {
-  const auto admin_file = access::ReadAdminFile();
-  return admin_file && access::VerifyDisconnectOrder(block, *admin_file, instance_, own_);
 }
 
 void PeerRoom::SendOrder(std::uint32_t target) {
@@ -147,10 +143,13 @@ std::optional<std::string> PeerRoom::NameOf(std::uint32_t id) const {
 }
 
 void PeerRoom::PrintPlayers() {
-  std::string list = "[" + JsonObject().Add("id", own_).Add("name", Utf8(me_.name)).Str();
-  for (const auto& p : session_.players())
-    list += "," + JsonObject().Add("id", p.id).Add("name", Utf8(p.name)).Str();
-  list += "]";
+  std::string list = "[";
+  list += JsonObject().Add("id", own_).Add("name", Utf8(me_.name)).Str();
+  for (const auto& p : session_.players()) {
+    list += ',';
+    list += JsonObject().Add("id", p.id).Add("name", Utf8(p.name)).Str();
+  }
+  list += ']';
   emit_(JsonObject().Add("event", "players").AddRaw("players", list).Str());
 }
 
@@ -160,16 +159,12 @@ void PeerRoom::Command(std::string_view line) {
   const auto [word, rest] = SplitWord(line);
   if (word == "say") {
     // A typed line goes to everybody else, then to the own player, as the chat window sends it.
-    const auto record = chat::MakeTextRecord(me_.face, me_.nick, text::utf8_to_cp1251(rest));
-    Send(0, record);
-    Send(own_, record);
+    session::SendLine(Sender(), 0, own_, me_.face, me_.nick, text::utf8_to_cp1251(rest));
   } else if (word == "private") {
     const auto [id_text, text] = SplitWord(rest);
     const auto id = ParseId(id_text);
     if (!id) return Complain("private needs a player ID: private ID TEXT");
-    const auto record = chat::MakeTextRecord(me_.face, me_.nick, text::utf8_to_cp1251(text));
-    Send(*id, record);
-    Send(own_, record);
+    session::SendLine(Sender(), *id, own_, me_.face, me_.nick, text::utf8_to_cp1251(text));
   } else if (word == "disconnect") {
     const auto id = ParseId(rest);
     if (!id) return Complain("disconnect needs a player ID: disconnect ID");
@@ -186,7 +181,9 @@ void PeerRoom::Command(std::string_view line) {
   } else if (word == "leave") {
     Leave();
   } else if (!line.empty()) {
-    Complain("unknown command: " + std::string(line));
+    std::string complaint = "unknown command: ";
+    complaint += line;
+    Complain(complaint);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/net/session.h"
+#include "session/Greeting.h"
 
 namespace zv::peer {
 
@@ -45,8 +46,8 @@ class PeerRoom {
  private:
   // A send to the own ID never reaches the network: it is handled at once, here.
   void Send(std::uint32_t to, std::span<const std::uint8_t> block);
+  session::TSend Sender();
   void Received(std::uint32_t from, std::span<const std::uint8_t> block);
-  bool OrderIsGenuine(std::span<const std::uint8_t> block) const;
   void SendOrder(std::uint32_t target);
   std::optional<std::string> NameOf(std::uint32_t id) const;  // Windows-1251
   void PrintPlayers();

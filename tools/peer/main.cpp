@@ -18,6 +18,7 @@
 #include "access/Passwords.h"
 #include "platform/net/session.h"
 #include "platform/text/cp1251.h"
+#include "session/Room.h"
 #include "tools/peer/Json.h"
 #include "tools/peer/KeyFile.h"
 #include "tools/peer/Options.h"
@@ -27,7 +28,7 @@ namespace zv::peer {
 namespace {
 
 // Every room of the program is a session of this application.
-const net::guid kApplication = *net::guid::parse("{90BC04A3-1B33-4FE0-97DC-D1C4329C5622}");
+const net::guid& kApplication = session::ApplicationGuid();
 constexpr auto kStepLimit = std::chrono::seconds(30);
 
 struct Failure : std::runtime_error {
