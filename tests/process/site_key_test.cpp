@@ -11,6 +11,7 @@
 
 #include "access/Passwords.h"
 #include "tests/process/PeerProcess.h"
+#include "tests/support/Ports.h"
 #include "tools/peer/KeyFile.h"
 
 namespace zv::testing {
@@ -80,7 +81,7 @@ TEST(SiteKeyForScripts, AKeyFileIsTakenOnlyWhenPrivateAndWhole) {
 }
 
 TEST(SiteKeyForScripts, AMissingEntryLineIsAClearError) {
-  PeerProcess p({{"search", "--entry", "--loopback-only", "--port", std::to_string(FreeUdpPort())}});
+  PeerProcess p({{"search", "--entry", "--loopback-only", "--port", std::to_string(zv::testing::DiscoveryPort())}});
   p.CloseInput();
   EXPECT_EQ(p.Exit(), 1);
   EXPECT_NE(p.Transcript().find("--entry: the entry password line is missing"), std::string::npos)
