@@ -1,14 +1,17 @@
 #pragma once
-// The session object behind zv::net::session: an I/O thread of its own, and the room's
-// membership state machine, which only that thread touches.
+// The session object behind zv::net::session: the I/O around the membership core. One thread
+// of its own runs the sockets, the timers and the core; the owner's thread meets it only in
+// owner_side (events, the room's snapshot, queued sends) and in posted steps.
 #include <asio.hpp>
-#include <deque>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/net/discovery.h"
 #include "platform/net/link.h"
+#include "platform/net/membership.h"
+#include "platform/net/owner_side.h"
 #include "platform/net/session.h"
 
 namespace zv::net {
@@ -33,129 +36,61 @@ class engine final : public session {
   std::uint32_t host() const override;
 
  private:
-  enum class state { idle, joining, member, host, migrating };
-  struct peer {
-    std::uint32_t id = 0;
-    std::string name;
-    std::uint32_t ipv4 = 0;
-    std::uint16_t port = 0;
-    std::shared_ptr<link> conn;          // the link that carries this player's data
-    std::vector<std::uint8_t> backlog;   // frames sent before that link was up
-    bool connecting = false;             // we are opening the link to it
-    bool departing = false;              // the host removed it; its link is read to the end
+  struct timer_slot {
+    std::unique_ptr<asio::steady_timer> timer;
+    std::uint64_t serial = 0;  // a wait that fires after a newer arm or a disarm is stale
   };
 
-  // Owner side (any thread, under owner_lock_).
-  void push(event e);
-  void wake();
-  template <class T>
-  void fulfil(std::promise<T>& p, T value);
-  void publish_room();
-  void publish_routes();
+  // Carrying out the core's actions (engine thread).
+  void carry_out();
+  void flush_events();
+  void run(act::send& a);
+  void run(act::send_data& a);
+  void run(act::send_encoded& a);
+  void run(act::dial& a);
+  void run(act::close& a);
+  void run(act::watch& a);
+  void run(act::arm& a);
+  void run(act::disarm& a);
+  void run(act::emit& a);
+  void run(act::opened& a);
+  void run(act::player_done& a);
+  void run(act::find_room& a);
+  void run(act::answer_search& a);
+  void run(act::left& a);
+  void run(act::changed& a);
 
-  // Engine thread.
-  void run_here(std::function<void()> work);
+  // Sockets and discovery (engine thread).
   void do_search(std::shared_ptr<std::promise<search_result>> p, guid application,
                  std::chrono::milliseconds timeout, std::optional<std::string> address);
-  void search_for_room();
-  void connect_to_host(asio::ip::tcp::endpoint ep, bool searched);
-  bool join_searched_ = false;  // the host being joined came from a search just made
-  void join_failed(status code);
-  void connect(const asio::ip::tcp::endpoint& ep,
-               std::function<void(const asio::error_code&, asio::ip::tcp::socket)> done);
-  void start_responder();
+  void take_sends();
   bool open_acceptor();
   void accept();
-  std::shared_ptr<link> adopt(asio::ip::tcp::socket s, int role);
-  void on_frame(link& l, wire::frame& f);
-  void on_lost(link& l);
-  void on_hello(link& l, wire::hello& h);
-  void on_welcome(link& l, wire::welcome& w);
-  void on_host_frame(link& l, wire::frame& f);
-  void on_member_frame(link& l, wire::frame& f);
-  void on_player_created(wire::player_created& c);
-  void on_player_added(wire::player_added& a);
-  void on_host_changed(link& l, wire::host_changed& h);
-  std::uint32_t host_create_player(link* requester, const std::string& name);
-  void host_remove(std::uint32_t id, bool tell_it);
-  void forget(link& l);
-  void connect_to_peer(std::uint32_t id, std::uint64_t token, int attempt = 1);
-  void attach(peer& p, std::shared_ptr<link> l);
-  void deliver(peer& p, std::span<const std::uint8_t> payload);
-  void remove_peer(std::uint32_t id, bool announce_event);
-  void host_lost();
-  void elect();
-  void become_host();
-  wire::host_changed host_announcement() const;
-  void lose_session();
-  void leave_room();
-  void leave_when_flushed();
-  void give_up_on_link(std::uint32_t id);
-  void on_mesh_leave(link& l);
-  void drop(link& l);
-  peer* find_peer(std::uint32_t id);
-  std::uint32_t player_count() const;
-  bool full() const;
-  std::vector<wire::member> roster_for_welcome() const;
+  std::shared_ptr<link> adopt(link_id id, asio::ip::tcp::socket s);
+  link* find(link_id id);
+  void start_responder();
   std::vector<asio::ip::udp::endpoint> lan_targets() const;
-  std::uint32_t substitute_address(std::uint32_t ipv4) const;
-  wire::hello make_hello(wire::hello_kind kind) const;
-  link::timing join_timing() const;
 
   const bool ask_address_;
   const options opts_;
-
-  mutable std::mutex owner_lock_;
-  std::deque<event> events_;
-  std::shared_ptr<const std::function<void()>> wake_;  // shared: no copy of the callable per event
-  std::vector<player_info> owner_roster_;
-  std::optional<room_info> owner_room_;
-  std::uint32_t owner_own_ = 0;
-  std::uint32_t owner_host_ = 0;
-
-  // The owner's fast way out: where each player's data goes, so that send() can write to an idle
-  // link at once. Rebuilt by the engine thread whenever the roster or a link changes.
-  struct route {
-    std::uint32_t id = 0;
-    std::shared_ptr<link> conn;  // null with ready: the player is leaving, its data is dropped
-    bool ready = false;          // false: the engine thread must handle it (link not up yet)
-  };
-  mutable std::mutex route_lock_;
-  std::vector<route> routes_;
-  bool routes_open_ = false;       // a local player exists
-  std::size_t posted_sends_ = 0;   // sends handed to the engine thread and not yet delivered
-  std::vector<std::uint8_t> scratch_;
+  owner_side owner_;
 
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::ip::tcp::acceptor acceptor_;
-  asio::steady_timer migration_timer_;
+  std::uint64_t acceptor_serial_ = 0;  // late accepts of an acceptor closed since are dropped
   asio::steady_timer drain_timer_;
-  asio::steady_timer leave_timer_;  // bounds how long a leave waits for links still opening
 
   // Everything below belongs to the engine thread.
-  state state_ = state::idle;
-  std::uint64_t generation_ = 0;  // bumped when a room is left: late completions see the change
-  guid application_;
-  guid instance_;
-  std::string room_name_;
-  std::uint32_t max_players_ = 0;
-  std::uint8_t flags_ = 0;
-  std::uint32_t epoch_ = 0;
-  std::uint32_t next_counter_ = 1;
-  std::uint32_t own_id_ = 0;
-  std::string own_name_;
-  std::uint32_t host_player_ = 0;
-  std::uint32_t candidate_ = 0;  // migrating: the player expected to take over
-  std::shared_ptr<link> host_link_;
-  std::vector<peer> roster_;  // the remote players in order of arrival
-  std::vector<std::shared_ptr<link>> links_;  // every link of the room
-  std::map<std::uint32_t, std::uint64_t> expected_tokens_;
-  std::map<link*, std::vector<std::vector<std::uint8_t>>> held_;  // data from links not yet verified
-  std::map<link*, std::uint64_t> held_tokens_;
-  std::shared_ptr<std::promise<open_result>> joining_;
+  membership core_;
+  std::unordered_map<link_id, std::shared_ptr<link>> links_;
+  link_id next_accepted_ = 1;
+  std::map<timer, timer_slot> timers_;
+  std::vector<event> batch_;                  // events for the owner, handed over together
+  send_batch sending_;                        // the owner's sends being carried out
+  std::shared_ptr<std::promise<open_result>> opening_;
   std::shared_ptr<std::promise<player_result>> creating_;
-  std::shared_ptr<std::promise<void>> leaving_done_;  // close() waits for links still opening
+  std::vector<std::shared_ptr<std::promise<void>>> closing_;  // close() calls waiting for the leave
   std::shared_ptr<responder> responder_;
   std::vector<asio::ip::udp::endpoint> last_targets_;
   wire::datagram_kind last_probe_kind_ = wire::datagram_kind::probe;

@@ -1,6 +1,7 @@
 #include "platform/net/link.h"
 
-#include <sys/socket.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 
@@ -51,30 +52,6 @@ void link::send_encoded(std::span<const std::uint8_t> frames) {
   if (!open_ || finishing_) return;
   pending_.insert(pending_.end(), frames.begin(), frames.end());
   write();
-}
-
-void link::send_now(std::span<const std::uint8_t> frames) {
-  std::lock_guard guard(out_lock_);
-  if (!open_ || finishing_) return;
-  if (writing_now_ || !pending_.empty()) {
-    pending_.insert(pending_.end(), frames.begin(), frames.end());  // the write under way takes it
-    return write();
-  }
-  // The queue is idle: straight to the kernel, without a trip through the I/O thread.
-  auto n = ::send(socket_.native_handle(), frames.data(), frames.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  std::size_t done = n > 0 ? static_cast<std::size_t>(n) : 0;
-  if (done == frames.size()) {
-    last_write_ = clock::now();
-    return;
-  }
-  // The rest (or an error, which the I/O thread will meet) goes the usual way.
-  pending_.insert(pending_.end(), frames.begin() + static_cast<std::ptrdiff_t>(done), frames.end());
-  writing_now_ = true;  // held until the I/O thread starts the write, so that order is kept
-  asio::post(socket_.get_executor(), [self = shared_from_this()] {
-    std::lock_guard guard(self->out_lock_);
-    self->writing_now_ = false;
-    self->write();
-  });
 }
 
 void link::mark_ready() {
@@ -183,12 +160,16 @@ void link::tick() {
     if (ec || !self->open_) return;
     auto now = clock::now();
     auto allowed = self->ready_ ? self->timing_.timeout : self->timing_.handshake;
-    if (now - self->last_read_ > allowed) return self->fail();
+    // Bytes waiting unread mean that we were slow (a busy or stopped process), not the peer.
+    if (now - self->last_read_ > allowed && !self->bytes_waiting()) return self->fail();
+    if (now - self->last_read_ > allowed) self->last_read_ = now;
     bool quiet = false, stalled = false;
     {
       std::lock_guard guard(self->out_lock_);
       // A peer that stops taking our bytes while we leave gets what it took: leaving may not
-      // hang. Nor may a peer that never closes its end once we have ended ours.
+      // hang. Nor may a peer that never closes its end once we have ended ours. Bytes that left
+      // our kernel since the last look count as progress, though we had no time to see them go.
+      if (self->finishing_ && self->unsent_moved()) self->last_write_ = now;
       stalled = self->finishing_ &&
                 now - std::max(self->finish_started_, self->last_write_) > self->timing_.timeout;
       quiet = !self->finishing_ && now - self->last_write_ >= self->timing_.interval &&
@@ -199,6 +180,19 @@ void link::tick() {
     if (quiet) self->send(wire::ping{});
     self->tick();
   });
+}
+
+bool link::bytes_waiting() {
+  int n = 0;
+  return ::ioctl(socket_.native_handle(), FIONREAD, &n) == 0 && n > 0;
+}
+
+bool link::unsent_moved() {
+  int n = 0;
+  if (::ioctl(socket_.native_handle(), SIOCOUTQ, &n) != 0) return false;
+  bool moved = n < unsent_;
+  unsent_ = n;
+  return moved;
 }
 
 void link::fail() {

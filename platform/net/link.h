@@ -35,8 +35,6 @@ class link : public std::enable_shared_from_this<link> {
   void send(const wire::frame& f);
   void send_data(std::span<const std::uint8_t> payload);  // one data frame
   void send_encoded(std::span<const std::uint8_t> frames);  // frames already encoded
-  // From any thread: frames already encoded, written at once when nothing is queued before them.
-  void send_now(std::span<const std::uint8_t> frames);
   void mark_ready();  // the handshake is done: the keep-alive deadline applies from now
   bool ready() const { return ready_; }
   void close();   // at once
@@ -44,11 +42,6 @@ class link : public std::enable_shared_from_this<link> {
   bool is_open() const { return open_; }
 
   std::uint32_t remote_ipv4() const { return remote_ipv4_; }
-
-  // Labels kept by the room that owns the link.
-  std::uint32_t player = 0;       // the remote player on this link, 0 if none (yet)
-  std::uint16_t listen_port = 0;  // where the remote side accepts mesh links
-  int role = 0;                   // what the link is to the room (see engine.cpp)
 
  private:
   void read();
@@ -59,6 +52,8 @@ class link : public std::enable_shared_from_this<link> {
   void on_written(const asio::error_code& ec, std::size_t n);
   void tick();
   void fail();
+  bool bytes_waiting();  // the peer's bytes wait in our kernel, unread
+  bool unsent_moved();   // our kernel's unsent bytes went down since the last call
   void shut();
   void end_sending();
 
@@ -68,8 +63,7 @@ class link : public std::enable_shared_from_this<link> {
   timing timing_{};
   std::vector<std::uint8_t> in_;
   std::size_t in_used_ = 0;
-  // The write side may also be used by the owner's thread (send_now): out_lock_ guards it, and
-  // the closing of the socket. The read side belongs to the I/O thread alone.
+  // Guards the write side and the closing of the socket.
   std::mutex out_lock_;
   std::vector<std::uint8_t> pending_;
   std::vector<std::uint8_t> writing_;
@@ -84,6 +78,7 @@ class link : public std::enable_shared_from_this<link> {
   clock::time_point last_read_;
   clock::time_point last_write_;
   std::uint32_t remote_ipv4_ = 0;
+  int unsent_ = 0;  // bytes in our kernel's send queue at the last look
 };
 
 }  // namespace zv::net

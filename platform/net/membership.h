@@ -1,0 +1,187 @@
+#pragma once
+// The room's membership as plain code: who is in the room, who hosts it, which link carries
+// whose data, and every rule about joining, leaving, lost links and host migration. It owns no
+// socket, clock or thread: the I/O layer (engine.h) feeds it what happened and carries out the
+// actions it returns (membership_actions.h). Tests drive it the same way, through tables.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/net/membership_actions.h"
+
+namespace zv::net {
+
+// What a link is to the room; frames are dispatched by it.
+enum class link_role {
+  incoming,   // accepted, its hello not yet read
+  joining,    // ours to the host, waiting for the welcome
+  to_host,    // a member's control link (also the data link to the host's player)
+  of_member,  // the host's link to a member (also the data link to its player)
+  mesh,       // a data link between two players
+  dialing,    // ours to a player, not connected yet
+  waiting,    // a mesh hello that arrived before our own player existed
+};
+
+enum class room_state { idle, joining, member, host, migrating };
+
+class membership {
+ public:
+  struct config {
+    std::chrono::milliseconds connect_timeout{3000};
+    std::chrono::milliseconds keepalive_timeout{4000};
+    std::function<std::uint64_t()> token;  // nonzero random pair tokens
+  };
+  struct endpoint {
+    std::uint32_t ipv4 = 0;
+    std::uint16_t port = 0;
+  };
+
+  explicit membership(config c);
+
+  // The owner's steps. listen_port: where this session accepts mesh links.
+  void create_room(const create_room_params& params, const guid& instance, std::uint16_t listen_port);
+  void join_room(const guid& application, const guid& instance, std::uint16_t listen_port,
+                 std::optional<endpoint> remembered);
+  void create_player(const std::string& name);
+  void send(std::uint32_t to, std::span<const std::uint8_t> payload);
+  void leave();      // once every link we are opening is settled (bounded by the connect timeout)
+  void leave_now();  // at once
+
+  // What the I/O layer saw.
+  void accepted(link_id l, std::uint32_t remote_ipv4);
+  void dialed(link_id l, bool connected, std::uint32_t remote_ipv4);
+  void found(std::optional<endpoint> host);  // the outcome of find_room
+  void frame(link_id l, wire::frame& f);
+  void lost(link_id l);
+  void fired(const timer& t);
+
+  // The actions asked for since the last take; carried out in order by the caller.
+  std::vector<action>& actions() { return out_; }
+
+  // The room as it stands, for the owner's snapshot and for search answers.
+  room_state state() const { return state_; }
+  bool in_room() const { return state_ == room_state::member || state_ == room_state::host || state_ == room_state::migrating; }
+  std::optional<room_info> room() const;
+  std::uint32_t own_player() const { return own_id_; }
+  std::uint32_t host_player() const { return host_player_; }
+  std::uint32_t player_count() const;
+  const guid& application() const { return application_; }
+  const guid& instance() const { return instance_; }
+
+ private:
+  struct peer {
+    std::uint32_t id = 0;
+    std::string name;
+    std::uint32_t ipv4 = 0;
+    std::uint16_t port = 0;
+    link_id conn = 0;                   // the link that carries this player's data
+    std::vector<std::uint8_t> backlog;  // frames sent before that link was up
+    bool connecting = false;            // we are opening the link to it
+    bool departing = false;             // the host removed it; its link is read to the end
+    int attempt = 0;                    // of the dial under way
+    std::uint64_t dial_token = 0;       // the token that dial presents
+  };
+  struct link_info {
+    link_role role = link_role::incoming;
+    std::uint32_t player = 0;       // the remote player on this link, 0 if none (yet)
+    std::uint16_t listen_port = 0;  // where the remote side accepts mesh links
+    std::uint32_t ipv4 = 0;         // the remote address
+    std::uint64_t token = 0;        // waiting: the token it presented
+    std::vector<std::vector<std::uint8_t>> held;  // waiting: its data, until our player exists
+  };
+
+  // membership_links.cpp: links coming and going, and dispatch by role.
+  link_id new_link(link_role role);
+  link_info* find_link(link_id l);
+  bool is_open(link_id l) const { return links_.contains(l); }
+  void close_link(link_id l, bool flush);
+  void drop(link_id l);
+  void on_hello(link_id l, wire::hello& h);
+  void on_lost(link_id l, link_info info);
+  void on_mesh_frame(link_id l, wire::frame& f);
+  void on_waiting_frame(link_id l, wire::frame& f);
+
+  // membership_member.cpp: a member's side.
+  void dial_host(endpoint host, bool searched);
+  void on_joining_frame(link_id l, wire::frame& f);
+  void on_welcome(link_id l, wire::welcome& w);
+  void join_failed(status code);
+  void on_host_frame(link_id l, wire::frame& f);
+  void on_player_created(wire::player_created& c);
+  void on_player_added(wire::player_added& a);
+  void on_player_removed(std::uint32_t id);
+  std::uint32_t substitute_address(std::uint32_t ipv4) const;
+
+  // membership_host.cpp: the host's side.
+  void on_member_frame(link_id l, wire::frame& f);
+  std::uint32_t host_create_player(link_id requester, const std::string& name);
+  void host_remove(std::uint32_t id, bool tell_it);
+  bool full() const;
+  std::vector<wire::member> roster_for_welcome() const;
+
+  // membership_migration.cpp: the host is gone; the earliest arrival takes over.
+  void host_lost();
+  void elect();
+  void become_host();
+  wire::host_changed host_announcement() const;
+  void on_host_changed(link_id l, wire::host_changed& h);
+
+  // membership_leave.cpp: departures, and leaving the room ourselves.
+  void on_mesh_leave(link_id l);
+  void give_up_on_link(std::uint32_t id);
+  void leave_when_flushed();
+  void leave_room();
+  void lose_session();
+
+  // membership.cpp: players and the data between them.
+  peer* find_peer(std::uint32_t id);
+  void dial_peer(std::uint32_t id, std::uint64_t token);
+  void attach(peer& p, link_id l);
+  void deliver(peer& p, std::span<const std::uint8_t> payload);
+  void remove_peer(std::uint32_t id, bool announce_event);
+  void push(event e, link_id from = 0);
+  wire::hello make_hello(wire::hello_kind kind) const;
+  template <class A>
+  void out(A a) {
+    out_.emplace_back(std::move(a));
+  }
+
+  // Player ids carry the host's epoch in the high byte: a host that took over can never hand
+  // out an id that an earlier host gave, and ids grow in order of arrival.
+  static constexpr std::uint32_t counter_bits = 24;
+  static constexpr std::uint32_t max_counter = (1u << counter_bits) - 1;
+  static constexpr std::uint32_t max_epoch = 255;
+  static constexpr int connect_attempts = 3;
+  static constexpr std::chrono::milliseconds retry_pause{100};
+
+  const config config_;
+  std::vector<action> out_;
+  link_id next_link_ = 1ull << 62;  // above the numbers the I/O layer gives accepted links
+
+  room_state state_ = room_state::idle;
+  guid application_;
+  guid instance_;
+  std::string room_name_;
+  std::uint32_t max_players_ = 0;
+  std::uint8_t flags_ = 0;
+  std::uint32_t epoch_ = 0;
+  std::uint32_t next_counter_ = 1;
+  std::uint32_t own_id_ = 0;
+  std::string own_name_;
+  std::uint16_t listen_port_ = 0;
+  std::uint32_t host_player_ = 0;
+  std::uint32_t candidate_ = 0;  // migrating: the player expected to take over
+  link_id host_link_ = 0;
+  bool join_searched_ = false;  // the host being joined came from a search just made
+  bool creating_ = false;       // a create_player waits for the host's answer
+  bool leaving_ = false;        // a leave waits for links still opening
+  bool opening_ = false;        // a create or join step waits for its outcome
+  std::vector<peer> roster_;    // the remote players in order of arrival
+  std::map<link_id, link_info> links_;  // every open link of the room
+  std::map<std::uint32_t, std::uint64_t> expected_tokens_;  // links announced to us, per player
+};
+
+}  // namespace zv::net

@@ -1,0 +1,100 @@
+#pragma once
+// What the membership core asks of the I/O around it. The core never touches a socket, a clock
+// or a thread: it is told "frame F from link L", "link L lost", "timer T", and the owner's
+// calls, and answers with a list of these actions, which the I/O layer carries out in order.
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "platform/net/session.h"
+#include "platform/net/wire.h"
+
+namespace zv::net {
+
+// Links are named by numbers the core hands out (for the links it dials) or is given (for the
+// links the I/O layer accepts); a number is never used twice.
+using link_id = std::uint64_t;
+
+// How the I/O layer watches a link for a dead peer.
+enum class liveness {
+  handshake,  // the peer has connect_timeout to finish the handshake
+  control,    // pings after keepalive_interval of quiet; dead after keepalive_timeout of silence
+  quiet,      // no pings and no deadline while idle: a dead peer shows as an error on a write
+};
+
+enum class timer_kind : std::uint8_t {
+  migration,     // waiting for the chosen successor's announcement
+  leave,         // bounds how long a leave waits for links still opening
+  give_up,       // subject: a departed player whose link was announced but never came
+  retry_dial,    // subject: a player we dial again after a failed attempt
+};
+
+struct timer {
+  timer_kind kind = timer_kind::migration;
+  std::uint64_t subject = 0;
+  friend auto operator<=>(const timer&, const timer&) = default;
+};
+
+namespace act {
+struct send {  // one frame on a link
+  link_id link;
+  wire::frame frame;
+};
+struct send_data {  // one data frame; the payload stays valid until the actions are carried out
+  link_id link;
+  std::span<const std::uint8_t> payload;
+};
+struct send_encoded {  // frames already encoded (data that waited for its link)
+  link_id link;
+  std::vector<std::uint8_t> frames;
+};
+struct dial {  // open a TCP connection; its outcome comes back as dialed(link, ...)
+  link_id link;
+  std::uint32_t ipv4;
+  std::uint16_t port;
+};
+struct close {
+  link_id link;
+  bool flush;  // write what is queued, end our direction, read until the peer ends its own
+};
+struct watch {  // the handshake is over (or the link's part changed): watch it so from now on
+  link_id link;
+  liveness how;
+};
+struct arm {
+  timer which;
+  std::chrono::milliseconds after;
+};
+struct disarm {
+  timer which;
+};
+struct emit {  // an event for the owner; from: the link it came over (0: none)
+  event what;
+  link_id from;
+};
+struct opened {  // the create or join step ends
+  open_result result;
+};
+struct player_done {  // the create-player step ends
+  player_result result;
+};
+struct find_room {  // search for the room being joined; the outcome comes back as found(...)
+};
+struct answer_search {  // answer (or stop answering) searches for the room we host
+  bool on;
+};
+struct left {  // the room is left; close() may return
+};
+struct changed {  // the room, its players or the own player changed: publish them to the owner
+};
+}  // namespace act
+
+using action = std::variant<act::send, act::send_data, act::send_encoded, act::dial, act::close,
+                            act::watch, act::arm, act::disarm, act::emit, act::opened,
+                            act::player_done, act::find_room, act::answer_search, act::left,
+                            act::changed>;
+
+}  // namespace zv::net

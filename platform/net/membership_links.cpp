@@ -1,0 +1,207 @@
+// Links coming and going, and every frame dispatched by what its link is to the room.
+#include "platform/net/membership.h"
+
+namespace zv::net {
+
+link_id membership::new_link(link_role role) {
+  auto l = next_link_++;
+  links_[l].role = role;
+  return l;
+}
+
+membership::link_info* membership::find_link(link_id l) {
+  auto it = links_.find(l);
+  return it == links_.end() ? nullptr : &it->second;
+}
+
+void membership::close_link(link_id l, bool flush) {
+  if (links_.erase(l)) out(act::close{l, flush});
+}
+
+// A link that broke the protocol: closed at once, and its loss handled as if it had broken.
+void membership::drop(link_id l) {
+  auto it = links_.find(l);
+  if (it == links_.end()) return;
+  auto info = std::move(it->second);
+  links_.erase(it);
+  out(act::close{l, false});
+  on_lost(l, std::move(info));
+}
+
+void membership::accepted(link_id l, std::uint32_t remote_ipv4) {
+  if (!in_room()) return out(act::close{l, false});
+  auto& info = links_[l];
+  info.role = link_role::incoming;
+  info.ipv4 = remote_ipv4;
+}
+
+void membership::dialed(link_id l, bool connected, std::uint32_t remote_ipv4) {
+  auto* info = find_link(l);
+  if (!info) {
+    if (connected) out(act::close{l, false});  // the room was left meanwhile
+    return;
+  }
+  info->ipv4 = remote_ipv4;
+  if (info->role == link_role::joining) {
+    if (state_ != room_state::joining || l != host_link_) return close_link(l, false);
+    if (!connected) {
+      links_.erase(l);
+      host_link_ = 0;
+      // The directory may be stale (the room moved to a new host): look for it afresh once.
+      return join_searched_ ? join_failed(status::connection_failed) : out(act::find_room{});
+    }
+    return out(act::send{l, make_hello(wire::hello_kind::join)});
+  }
+  auto id = info->player;
+  auto* p = find_peer(id);
+  if (!p || p->conn) return close_link(l, false);
+  if (!connected) {
+    links_.erase(l);
+    if (p->attempt < connect_attempts) {
+      // A newcomer takes a connection from every member at once; a busy machine may refuse or
+      // drop some. Try again shortly before giving the player up.
+      return out(act::arm{{timer_kind::retry_dial, id}, retry_pause * p->attempt});
+    }
+    p->connecting = false;
+    if (state_ == room_state::host)
+      host_remove(id, false);
+    else if (host_link_)
+      out(act::send{host_link_, wire::link_lost{id}});
+    return leave_when_flushed();
+  }
+  p->connecting = false;
+  info->role = link_role::mesh;
+  auto hello = make_hello(wire::hello_kind::peer);
+  hello.token = p->dial_token;
+  out(act::send{l, hello});
+  out(act::watch{l, liveness::control});
+  attach(*p, l);
+  if (state_ == room_state::host) {  // we took over while this link was being opened
+    info->role = link_role::of_member;
+    info->listen_port = p->port;
+    out(act::send{l, host_announcement()});
+  }
+  leave_when_flushed();
+}
+
+void membership::frame(link_id l, wire::frame& f) {
+  auto* info = find_link(l);
+  if (!info) return;
+  switch (info->role) {
+    case link_role::incoming:
+      if (auto* h = std::get_if<wire::hello>(&f)) return on_hello(l, *h);
+      return drop(l);
+    case link_role::joining: return on_joining_frame(l, f);
+    case link_role::to_host: return on_host_frame(l, f);
+    case link_role::of_member: return on_member_frame(l, f);
+    case link_role::mesh: return on_mesh_frame(l, f);
+    case link_role::waiting: return on_waiting_frame(l, f);
+    case link_role::dialing: return drop(l);
+  }
+}
+
+void membership::lost(link_id l) {
+  auto it = links_.find(l);
+  if (it == links_.end()) return;
+  auto info = std::move(it->second);
+  links_.erase(it);
+  on_lost(l, std::move(info));
+}
+
+void membership::on_lost(link_id l, link_info info) {
+  switch (info.role) {
+    case link_role::joining:
+      if (state_ == room_state::joining) join_failed(status::connection_failed);
+      return;
+    case link_role::to_host:
+      if (l == host_link_) host_lost();
+      return;
+    case link_role::of_member:
+      if (state_ == room_state::host && info.player) host_remove(info.player, false);
+      return;
+    case link_role::mesh: {
+      auto* p = find_peer(info.player);
+      if (!p || p->conn != l) return;
+      bool candidate = state_ == room_state::migrating && info.player == candidate_;
+      if (p->departing || candidate) {
+        // A departed player's last data is read; or the player we took for the next host is
+        // gone too, and another is chosen.
+        remove_peer(info.player, true);
+        if (candidate) elect();
+        return;
+      }
+      p->conn = 0;
+      // The host decides: it removes a player whom a member can no longer reach.
+      if (state_ == room_state::member && host_link_) out(act::send{host_link_, wire::link_lost{info.player}});
+      return;
+    }
+    case link_role::waiting: {
+      // A player that left while its link waited for our own player to exist.
+      auto* p = find_peer(info.player);
+      if (p && p->departing && !p->conn) remove_peer(info.player, true);
+      return;
+    }
+    case link_role::incoming:
+    case link_role::dialing:
+      return;
+  }
+}
+
+void membership::on_hello(link_id l, wire::hello& h) {
+  if (h.magic != wire::session_magic) return drop(l);
+  auto refuse = [&](wire::refuse_reason why) {
+    out(act::send{l, wire::refuse{why}});
+    close_link(l, true);
+  };
+  if (h.version != wire::version || h.application != application_) return refuse(wire::refuse_reason::refused);
+  if (h.instance != instance_) return refuse(wire::refuse_reason::not_found);
+  auto& info = links_[l];
+  if (h.kind == wire::hello_kind::join) {
+    if (state_ != room_state::host) return refuse(wire::refuse_reason::not_found);
+    if (full()) return refuse(wire::refuse_reason::room_full);
+    info.role = link_role::of_member;
+    info.listen_port = h.listen_port;
+    out(act::watch{l, liveness::control});
+    out(act::send{l, wire::welcome{room_name_, max_players_, epoch_, host_player_, flags_, roster_for_welcome()}});
+    return;
+  }
+  // A mesh link: only a player the host announced, presenting the token the host made for this
+  // pair, is taken; anybody else claiming that id is dropped.
+  auto* p = find_peer(h.player);
+  if (!p || p->conn || h.token == 0) return drop(l);
+  info.player = h.player;
+  info.listen_port = h.listen_port;
+  if (own_id_ == 0) {
+    if (!creating_) return drop(l);
+    info.role = link_role::waiting;  // the host's answer to our create_player is still on its way
+    info.token = h.token;
+    return;
+  }
+  auto it = expected_tokens_.find(h.player);
+  if (it == expected_tokens_.end() || it->second != h.token) return drop(l);
+  expected_tokens_.erase(it);
+  info.role = link_role::mesh;
+  out(act::watch{l, liveness::control});
+  attach(*p, l);
+  leave_when_flushed();  // our leave may have waited for this link to send what we had for it
+}
+
+void membership::on_mesh_frame(link_id l, wire::frame& f) {
+  if (auto* d = std::get_if<wire::data>(&f)) {
+    auto player = links_[l].player;
+    if (own_id_ && find_peer(player)) push({event::type::message, player, {}, std::move(d->bytes)}, l);
+    return;
+  }
+  if (std::holds_alternative<wire::ping>(f)) return;
+  if (std::holds_alternative<wire::leave>(f)) return on_mesh_leave(l);
+  if (auto* h = std::get_if<wire::host_changed>(&f)) return on_host_changed(l, *h);
+  drop(l);
+}
+
+void membership::on_waiting_frame(link_id l, wire::frame& f) {
+  if (auto* d = std::get_if<wire::data>(&f)) return links_[l].held.push_back(std::move(d->bytes));
+  if (std::holds_alternative<wire::ping>(f) || std::holds_alternative<wire::leave>(f)) return;
+  drop(l);
+}
+
+}  // namespace zv::net

@@ -1,0 +1,162 @@
+// A member's side: joining, our own player, and what the host tells us about the others.
+#include "platform/net/membership.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zv::net {
+
+namespace {
+status to_status(wire::refuse_reason r) {
+  switch (r) {
+    case wire::refuse_reason::not_found: return status::not_found;
+    case wire::refuse_reason::room_full: return status::room_full;
+    default: return status::refused;
+  }
+}
+}  // namespace
+
+void membership::found(std::optional<endpoint> host) {
+  if (state_ != room_state::joining) return;
+  if (!host) return join_failed(status::not_found);
+  dial_host(*host, true);
+}
+
+void membership::dial_host(endpoint host, bool searched) {
+  join_searched_ = searched;
+  host_link_ = new_link(link_role::joining);
+  out(act::dial{host_link_, host.ipv4, host.port});
+}
+
+void membership::join_failed(status code) {
+  opening_ = false;
+  leave_room();
+  out(act::opened{{code, {}}});
+}
+
+void membership::on_joining_frame(link_id l, wire::frame& f) {
+  if (auto* w = std::get_if<wire::welcome>(&f)) return on_welcome(l, *w);
+  if (auto* r = std::get_if<wire::refuse>(&f)) {
+    // A remembered endpoint may now belong to another room: look for this one afresh.
+    if (r->reason == wire::refuse_reason::not_found && !join_searched_) {
+      close_link(l, false);
+      host_link_ = 0;
+      return out(act::find_room{});
+    }
+    return join_failed(to_status(r->reason));
+  }
+  drop(l);
+}
+
+void membership::on_welcome(link_id l, wire::welcome& w) {
+  if (state_ != room_state::joining || l != host_link_) return drop(l);
+  links_[l].role = link_role::to_host;
+  out(act::watch{l, liveness::control});
+  state_ = room_state::member;
+  room_name_ = std::move(w.room_name);
+  max_players_ = w.max_players;
+  epoch_ = w.epoch;
+  flags_ = w.flags;
+  host_player_ = w.host_player;
+  open_result result;
+  for (auto& m : w.roster) {
+    if (find_peer(m.id)) continue;
+    peer p{m.id, m.name, substitute_address(m.ipv4), m.port};
+    if (m.id == host_player_) p.conn = host_link_;
+    roster_.push_back(std::move(p));
+    result.players.push_back({m.id, m.name});
+  }
+  opening_ = false;
+  out(act::changed{});
+  out(act::opened{std::move(result)});
+}
+
+void membership::on_host_frame(link_id l, wire::frame& f) {
+  if (auto* d = std::get_if<wire::data>(&f)) {
+    if (own_id_ && host_player_) push({event::type::message, host_player_, {}, std::move(d->bytes)}, l);
+  } else if (std::holds_alternative<wire::ping>(f)) {
+  } else if (auto* a = std::get_if<wire::player_added>(&f)) {
+    on_player_added(*a);
+  } else if (auto* r = std::get_if<wire::player_removed>(&f)) {
+    on_player_removed(r->id);
+  } else if (auto* c = std::get_if<wire::player_created>(&f)) {
+    if (creating_) on_player_created(*c);
+  } else if (auto* h = std::get_if<wire::host_changed>(&f)) {
+    on_host_changed(l, *h);
+  } else {
+    drop(l);
+  }
+}
+
+void membership::on_player_created(wire::player_created& c) {
+  creating_ = false;
+  if (c.id == 0) return out(act::player_done{{status::room_full, 0}});
+  own_id_ = c.id;
+  for (auto& t : c.tokens) expected_tokens_[t.player] = t.token;
+  out(act::changed{});
+  out(act::player_done{{status::ok, own_id_}});
+  // Links from players that were quicker than the host's answer.
+  std::vector<link_id> early;
+  for (auto& [l, info] : links_)
+    if (info.role == link_role::waiting) early.push_back(l);
+  for (auto l : early) {
+    auto& info = links_[l];
+    auto it = expected_tokens_.find(info.player);
+    auto* p = find_peer(info.player);
+    if (it == expected_tokens_.end() || it->second != info.token || !p || p->conn) {
+      drop(l);
+      continue;
+    }
+    expected_tokens_.erase(it);
+    info.role = link_role::mesh;
+    out(act::watch{l, liveness::control});
+    attach(*p, l);
+    for (auto& bytes : std::exchange(info.held, {})) push({event::type::message, info.player, {}, std::move(bytes)}, l);
+  }
+}
+
+void membership::on_player_added(wire::player_added& a) {
+  if (a.who.id == own_id_ || find_peer(a.who.id)) return;
+  peer p{a.who.id, a.who.name, substitute_address(a.who.ipv4), a.who.port};
+  if (a.is_host) {
+    p.conn = host_link_;
+    host_player_ = a.who.id;
+  }
+  roster_.push_back(std::move(p));
+  out(act::changed{});
+  push({event::type::player_added, a.who.id, a.who.name, {}});
+  if (!a.is_host && a.token && own_id_) dial_peer(a.who.id, a.token);
+}
+
+void membership::on_player_removed(std::uint32_t id) {
+  if (id == own_id_) return lose_session();  // the host put us out
+  auto* p = find_peer(id);
+  if (!p) return;
+  bool held = std::any_of(links_.begin(), links_.end(), [&](auto& entry) {
+    return entry.second.role == link_role::waiting && entry.second.player == id;
+  });
+  bool coming = !p->conn && expected_tokens_.contains(id);
+  auto* conn = find_link(p->conn);
+  if (held || coming || (conn && conn->role == link_role::mesh)) {
+    // Its data may still be on the way over the direct link: the player goes when that link
+    // ends (it closes it when it leaves, or the keep-alive gives up on it). A link it was still
+    // opening to us when it left has been opened before its leave reached the host, so it
+    // arrives soon; if it never does (the player died first), give up on it.
+    p->departing = true;
+    if (coming) give_up_on_link(id);
+    return;
+  }
+  remove_peer(id, true);
+}
+
+// Addresses in the roster are as the host sees them: "0" is the host itself, and a loopback
+// address is a player on the host's machine, which others reach at the host's address.
+std::uint32_t membership::substitute_address(std::uint32_t ipv4) const {
+  auto it = links_.find(host_link_);
+  std::uint32_t host = it == links_.end() ? 0 : it->second.ipv4;
+  if (ipv4 == 0) return host;
+  if ((ipv4 >> 24) == 127 && host != 0 && (host >> 24) != 127) return host;
+  return ipv4;
+}
+
+}  // namespace zv::net

@@ -1,0 +1,69 @@
+#pragma once
+// What the owner's thread and the engine's I/O thread share: the events waiting for poll(), the
+// room as the owner sees it, and the sends waiting for the I/O thread. Everything here is
+// guarded by one lock; the engine hands over whole batches so that it takes the lock, and wakes
+// the owner, once per batch rather than once per event.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/net/session.h"
+
+namespace zv::net {
+
+// Sends queued by the owner, in order, their bytes back to back.
+struct send_batch {
+  struct item {
+    std::uint32_t to;
+    std::size_t size;
+  };
+  std::vector<item> items;
+  std::vector<std::uint8_t> bytes;
+  void clear() {
+    items.clear();
+    bytes.clear();
+  }
+};
+
+class owner_side {
+ public:
+  // ---- the engine's thread
+  // Appends the events in order and empties the batch. The owner is woken only when the queue
+  // was empty: an owner that has not taken everything yet will come back for the rest.
+  void deliver(std::vector<event>& batch);
+  void wake();  // a future became ready
+  void publish(std::optional<room_info> room, std::uint32_t own, std::uint32_t host);
+  void opened(const std::vector<player_info>& present);  // the roster as the room was opened
+  // Swaps the queued sends into `into` (emptied first).
+  void take_sends(send_batch& into);
+
+  // ---- the owner's thread
+  std::optional<event> poll();
+  std::vector<player_info> players() const;
+  std::optional<room_info> room() const;
+  std::uint32_t own() const;
+  std::uint32_t host() const;
+  void set_wakeup(std::function<void()> wake);
+  // Queues a send; true when it is the first of a batch (the caller hands the batch over).
+  bool queue_send(std::uint32_t to, std::span<const std::uint8_t> data);
+  void forget_room();  // after close(): no event of that room remains
+
+ private:
+  void wake_with(std::shared_ptr<const std::function<void()>> w);
+
+  mutable std::mutex lock_;
+  std::deque<event> events_;
+  std::shared_ptr<const std::function<void()>> wake_;  // shared: no copy of the callable per wake
+  std::vector<player_info> roster_;
+  std::optional<room_info> room_;
+  std::uint32_t own_ = 0;
+  std::uint32_t host_ = 0;
+  send_batch sends_;
+};
+
+}  // namespace zv::net
