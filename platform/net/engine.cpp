@@ -9,6 +9,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto leave_drain_limit = 1000ms;  // a destroyed session waits this long for its last bytes
+constexpr std::size_t send_slice = 256 * 1024;  // bytes of the owner's sends taken in one turn
 
 std::uint64_t random_token() {
   std::random_device source;
@@ -150,18 +151,33 @@ void engine::send(std::uint32_t to, std::span<const std::uint8_t> data) {
   if (owner_.queue_send(to, data)) asio::post(io_, [this] { take_sends(); });
 }
 
+// A slice at a time, so that a burst of sends never keeps the thread from reading its links and
+// keeping them alive; the rest follows in another turn, in order.
 void engine::take_sends() {
-  owner_.take_sends(sending_);
-  std::size_t at = 0;
-  for (auto& item : sending_.items) {
-    core_.send(item.to, std::span(sending_.bytes).subspan(at, item.size));
-    at += item.size;
+  if (carry_sends(send_slice)) asio::post(io_, [this] { take_sends(); });
+}
+
+// Carries out the owner's sends in order, about `budget` bytes of them; true when some remain.
+bool engine::carry_sends(std::size_t budget) {
+  while (budget > 0) {
+    if (sending_next_ == sending_.items.size()) {
+      owner_.take_sends(sending_);
+      sending_next_ = 0;
+      sending_at_ = 0;
+      if (sending_.items.empty()) return false;
+    }
+    auto& item = sending_.items[sending_next_++];
+    core_.send(item.to, std::span(sending_.bytes).subspan(sending_at_, item.size));
+    sending_at_ += item.size;
+    budget -= std::min(budget, item.size + 1);
     carry_out();  // while the bytes the actions point at are still here
   }
+  return true;
 }
 
 void engine::close() {
   if (std::this_thread::get_id() == thread_.get_id()) {
+    carry_sends(SIZE_MAX);
     core_.leave_now();
     carry_out();
   } else {
@@ -169,6 +185,7 @@ void engine::close() {
     auto left = done->get_future();
     asio::post(io_, [this, done] {
       closing_.push_back(done);
+      carry_sends(SIZE_MAX);  // what was sent before close() goes first
       core_.leave();
       carry_out();
     });

@@ -64,6 +64,7 @@ class engine final : public session {
   void do_search(std::shared_ptr<std::promise<search_result>> p, guid application,
                  std::chrono::milliseconds timeout, std::optional<std::string> address);
   void take_sends();
+  bool carry_sends(std::size_t budget);
   bool open_acceptor();
   void accept();
   std::shared_ptr<link> adopt(link_id id, asio::ip::tcp::socket s);
@@ -88,6 +89,8 @@ class engine final : public session {
   std::map<timer, timer_slot> timers_;
   std::vector<event> batch_;                  // events for the owner, handed over together
   send_batch sending_;                        // the owner's sends being carried out
+  std::size_t sending_next_ = 0;              // the first item of sending_ not carried out yet
+  std::size_t sending_at_ = 0;                // and where its bytes start
   std::shared_ptr<std::promise<open_result>> opening_;
   std::shared_ptr<std::promise<player_result>> creating_;
   std::vector<std::shared_ptr<std::promise<void>>> closing_;  // close() calls waiting for the leave
