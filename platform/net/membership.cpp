@@ -87,9 +87,18 @@ void membership::fired(const timer& t) {
     case timer_kind::retry_dial: {
       auto id = static_cast<std::uint32_t>(t.subject);
       auto* p = find_peer(id);
-      if (p && !p->conn) dial_peer(id, p->dial_token);
+      if (p && !p->conn && !p->dial_link) dial_peer(id, p->dial_token);
       return;
     }
+    case timer_kind::reports:
+      reports_.erase(static_cast<std::uint32_t>(t.subject));
+      return;
+    case timer_kind::relink:
+      relinking_.erase(t.subject);
+      return;
+    case timer_kind::held_change:
+      held_changes_.erase(static_cast<std::uint32_t>(t.subject));
+      return;
   }
 }
 
@@ -117,6 +126,7 @@ void membership::dial_peer(std::uint32_t id, std::uint64_t token) {
   p->dial_token = token;
   auto l = new_link(link_role::dialing);
   links_[l].player = id;
+  p->dial_link = l;
   out(act::dial{l, p->ipv4, p->port});
 }
 
@@ -140,6 +150,9 @@ void membership::remove_peer(std::uint32_t id, bool announce_event) {
   roster_.erase(it);
   if (auto* l = find_link(gone.conn); l && l->role == link_role::mesh) close_link(gone.conn, false);
   if (id == host_player_) host_player_ = 0;
+  reports_.erase(id);
+  for (auto& [accused, reporters] : reports_) reporters.erase(id);
+  held_changes_.erase(id);
   out(act::changed{});
   if (announce_event) push({event::type::player_removed, gone.id, gone.name, {}});
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,7 @@ class membership {
     bool departing = false;             // the host removed it; its link is read to the end
     int attempt = 0;                    // of the dial under way
     std::uint64_t dial_token = 0;       // the token that dial presents
+    link_id dial_link = 0;              // the dial under way
   };
   struct link_info {
     link_role role = link_role::incoming;
@@ -90,7 +92,12 @@ class membership {
     std::uint16_t listen_port = 0;  // where the remote side accepts mesh links
     std::uint32_t ipv4 = 0;         // the remote address
     std::uint64_t token = 0;        // waiting: the token it presented
-    std::vector<std::vector<std::uint8_t>> held;  // waiting: its data, until our player exists
+    std::vector<std::vector<std::uint8_t>> held;  // waiting: its data, until the link is taken
+    std::size_t held_bytes = 0;
+  };
+  struct held_change {  // a host announcement that came before we lost our host ourselves
+    link_id link = 0;
+    wire::host_changed frame;
   };
 
   // membership_links.cpp: links coming and going, and dispatch by role.
@@ -103,6 +110,7 @@ class membership {
   void on_lost(link_id l, link_info info);
   void on_mesh_frame(link_id l, wire::frame& f);
   void on_waiting_frame(link_id l, wire::frame& f);
+  bool take_waiting(link_id l);  // a held mesh link whose token is now expected
 
   // membership_member.cpp: a member's side.
   void dial_host(endpoint host, bool searched);
@@ -113,12 +121,15 @@ class membership {
   void on_player_created(wire::player_created& c);
   void on_player_added(wire::player_added& a);
   void on_player_removed(std::uint32_t id);
+  void on_relink(const wire::relink& r);
   std::uint32_t substitute_address(std::uint32_t ipv4) const;
 
   // membership_host.cpp: the host's side.
   void on_member_frame(link_id l, wire::frame& f);
   std::uint32_t host_create_player(link_id requester, const std::string& name);
   void host_remove(std::uint32_t id, bool tell_it);
+  void on_link_lost(std::uint32_t reporter, std::uint32_t accused);
+  void order_relink(std::uint32_t a, std::uint32_t b);
   bool full() const;
   std::vector<wire::member> roster_for_welcome() const;
 
@@ -128,6 +139,7 @@ class membership {
   void become_host();
   wire::host_changed host_announcement() const;
   void on_host_changed(link_id l, wire::host_changed& h);
+  void take_host_change(link_id l, const wire::host_changed& h);
 
   // membership_leave.cpp: departures, and leaving the room ourselves.
   void on_mesh_leave(link_id l);
@@ -156,6 +168,7 @@ class membership {
   static constexpr std::uint32_t max_epoch = 255;
   static constexpr int connect_attempts = 3;
   static constexpr std::chrono::milliseconds retry_pause{100};
+  static constexpr std::size_t max_held_bytes = 1 << 20;  // data on a mesh link not taken yet
 
   const config config_;
   std::vector<action> out_;
@@ -182,6 +195,10 @@ class membership {
   std::vector<peer> roster_;    // the remote players in order of arrival
   std::map<link_id, link_info> links_;  // every open link of the room
   std::map<std::uint32_t, std::uint64_t> expected_tokens_;  // links announced to us, per player
+  std::map<std::uint32_t, held_change> held_changes_;     // per announcing player
+  // The host's view of broken pairs: who reported whom, and the pairs told to link again.
+  std::map<std::uint32_t, std::set<std::uint32_t>> reports_;  // accused -> reporters
+  std::set<std::uint64_t> relinking_;
 };
 
 }  // namespace zv::net

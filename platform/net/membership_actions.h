@@ -30,6 +30,9 @@ enum class timer_kind : std::uint8_t {
   leave,         // bounds how long a leave waits for links still opening
   give_up,       // subject: a departed player whose link was announced but never came
   retry_dial,    // subject: a player we dial again after a failed attempt
+  reports,       // subject: a player others reported unreachable; the reports expire
+  relink,        // subject: a pair of players told to link again; another order may follow
+  held_change,   // subject: a player whose early host announcement we keep for a while
 };
 
 struct timer {

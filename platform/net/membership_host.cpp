@@ -9,17 +9,42 @@ void membership::on_member_frame(link_id l, wire::frame& f) {
   auto player = links_[l].player;
   if (auto* d = std::get_if<wire::data>(&f)) {
     if (own_id_ && player) push({event::type::message, player, {}, std::move(d->bytes)}, l);
-  } else if (std::holds_alternative<wire::ping>(f)) {
   } else if (auto* c = std::get_if<wire::create_player>(&f)) {
     if (player == 0) host_create_player(l, c->name);
   } else if (std::holds_alternative<wire::leave>(f)) {
     close_link(l, true);
     if (player) host_remove(player, false);
   } else if (auto* lost = std::get_if<wire::link_lost>(&f)) {
-    if (lost->id != own_id_ && lost->id != player && find_peer(lost->id)) host_remove(lost->id, true);
-  } else {
-    drop(l);
+    on_link_lost(player, lost->id);
   }
+}
+
+// A member cannot reach another player. Its word alone removes nobody (it may be lying, or the
+// one at fault): the host keeps a player that it reaches itself (a player it cannot reach is
+// removed by its own keep-alive) and has the pair open their link again. Only when more than
+// half of the accused player's fellows report it is it taken for unreachable and removed.
+void membership::on_link_lost(std::uint32_t reporter, std::uint32_t accused) {
+  auto* p = find_peer(accused);
+  if (reporter == 0 || accused == reporter || accused == own_id_ || !p || !find_peer(reporter)) return;
+  auto& reporters = reports_[accused];
+  if (reporters.empty()) out(act::arm{{timer_kind::reports, accused}, 2 * config_.connect_timeout});
+  reporters.insert(reporter);
+  if (2 * reporters.size() > player_count() - 1) {
+    reports_.erase(accused);
+    return host_remove(accused, true);
+  }
+  order_relink(reporter, accused);
+}
+
+void membership::order_relink(std::uint32_t a, std::uint32_t b) {
+  auto first = std::min(a, b), second = std::max(a, b);
+  auto pair = (std::uint64_t{first} << 32) | second;
+  if (!relinking_.insert(pair).second) return;  // one order at a time for a pair
+  out(act::arm{{timer_kind::relink, pair}, 2 * config_.connect_timeout});
+  auto token = config_.token();
+  // The one that waits hears first, so that the other's connection finds its token expected.
+  out(act::send{find_peer(second)->conn, wire::relink{first, token, false}});
+  out(act::send{find_peer(first)->conn, wire::relink{second, token, true}});
 }
 
 std::uint32_t membership::host_create_player(link_id requester, const std::string& name) {

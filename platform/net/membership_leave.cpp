@@ -53,6 +53,9 @@ void membership::leave_room() {
   roster_.clear();
   host_link_ = 0;
   expected_tokens_.clear();
+  held_changes_.clear();
+  reports_.clear();
+  relinking_.clear();
   state_ = room_state::idle;
   own_id_ = 0;
   own_name_.clear();

@@ -1,5 +1,8 @@
 // Links coming and going, and every frame dispatched by what its link is to the room.
 #include "platform/net/membership.h"
+#include "platform/net/membership_rules.h"
+
+#include <utility>
 
 namespace zv::net {
 
@@ -54,7 +57,8 @@ void membership::dialed(link_id l, bool connected, std::uint32_t remote_ipv4) {
   }
   auto id = info->player;
   auto* p = find_peer(id);
-  if (!p || p->conn) return close_link(l, false);
+  if (!p || p->conn || p->dial_link != l) return close_link(l, false);
+  p->dial_link = 0;
   if (!connected) {
     links_.erase(l);
     if (p->attempt < connect_attempts) {
@@ -87,10 +91,10 @@ void membership::dialed(link_id l, bool connected, std::uint32_t remote_ipv4) {
 void membership::frame(link_id l, wire::frame& f) {
   auto* info = find_link(l);
   if (!info) return;
+  if (!may_arrive(f, info->role)) return drop(l);
+  if (std::holds_alternative<wire::ping>(f)) return;
   switch (info->role) {
-    case link_role::incoming:
-      if (auto* h = std::get_if<wire::hello>(&f)) return on_hello(l, *h);
-      return drop(l);
+    case link_role::incoming: return on_hello(l, std::get<wire::hello>(f));
     case link_role::joining: return on_joining_frame(l, f);
     case link_role::to_host: return on_host_frame(l, f);
     case link_role::of_member: return on_member_frame(l, f);
@@ -166,42 +170,52 @@ void membership::on_hello(link_id l, wire::hello& h) {
     return;
   }
   // A mesh link: only a player the host announced, presenting the token the host made for this
-  // pair, is taken; anybody else claiming that id is dropped.
+  // pair, is taken; anybody else claiming that id gets nothing. A link that may still become
+  // right is held: one that came before our own player exists, or before the host's order to
+  // link again reached us. Held links deliver nothing and end with the handshake deadline.
   auto* p = find_peer(h.player);
-  if (!p || p->conn || h.token == 0) return drop(l);
+  if (!p || h.token == 0 || h.player == host_player_) return drop(l);
   info.player = h.player;
   info.listen_port = h.listen_port;
-  if (own_id_ == 0) {
-    if (!creating_) return drop(l);
-    info.role = link_role::waiting;  // the host's answer to our create_player is still on its way
-    info.token = h.token;
-    return;
-  }
-  auto it = expected_tokens_.find(h.player);
-  if (it == expected_tokens_.end() || it->second != h.token) return drop(l);
+  info.token = h.token;
+  info.role = link_role::waiting;
+  if (own_id_ == 0 && !creating_) return drop(l);
+  if (own_id_ != 0 && take_waiting(l)) leave_when_flushed();  // our leave may have waited for it
+}
+
+// A held mesh link is taken when its player has no link and its token is the one expected.
+bool membership::take_waiting(link_id l) {
+  auto& info = links_[l];
+  auto it = expected_tokens_.find(info.player);
+  auto* p = find_peer(info.player);
+  if (it == expected_tokens_.end() || it->second != info.token || !p || p->conn) return false;
   expected_tokens_.erase(it);
   info.role = link_role::mesh;
   out(act::watch{l, liveness::control});
   attach(*p, l);
-  leave_when_flushed();  // our leave may have waited for this link to send what we had for it
+  for (auto& bytes : std::exchange(info.held, {})) push({event::type::message, info.player, {}, std::move(bytes)}, l);
+  info.held_bytes = 0;
+  return true;
 }
 
 void membership::on_mesh_frame(link_id l, wire::frame& f) {
   if (auto* d = std::get_if<wire::data>(&f)) {
     auto player = links_[l].player;
     if (own_id_ && find_peer(player)) push({event::type::message, player, {}, std::move(d->bytes)}, l);
-    return;
+  } else if (std::holds_alternative<wire::leave>(f)) {
+    on_mesh_leave(l);
+  } else if (auto* h = std::get_if<wire::host_changed>(&f)) {
+    on_host_changed(l, *h);
   }
-  if (std::holds_alternative<wire::ping>(f)) return;
-  if (std::holds_alternative<wire::leave>(f)) return on_mesh_leave(l);
-  if (auto* h = std::get_if<wire::host_changed>(&f)) return on_host_changed(l, *h);
-  drop(l);
 }
 
 void membership::on_waiting_frame(link_id l, wire::frame& f) {
-  if (auto* d = std::get_if<wire::data>(&f)) return links_[l].held.push_back(std::move(d->bytes));
-  if (std::holds_alternative<wire::ping>(f) || std::holds_alternative<wire::leave>(f)) return;
-  drop(l);
+  auto* d = std::get_if<wire::data>(&f);
+  if (!d) return;  // a leave: the link ends soon, and the player with it if it was leaving
+  auto& info = links_[l];
+  info.held_bytes += d->bytes.size();
+  if (info.held_bytes > max_held_bytes) return drop(l);
+  info.held.push_back(std::move(d->bytes));
 }
 
 }  // namespace zv::net

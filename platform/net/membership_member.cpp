@@ -74,7 +74,6 @@ void membership::on_welcome(link_id l, wire::welcome& w) {
 void membership::on_host_frame(link_id l, wire::frame& f) {
   if (auto* d = std::get_if<wire::data>(&f)) {
     if (own_id_ && host_player_) push({event::type::message, host_player_, {}, std::move(d->bytes)}, l);
-  } else if (std::holds_alternative<wire::ping>(f)) {
   } else if (auto* a = std::get_if<wire::player_added>(&f)) {
     on_player_added(*a);
   } else if (auto* r = std::get_if<wire::player_removed>(&f)) {
@@ -83,8 +82,8 @@ void membership::on_host_frame(link_id l, wire::frame& f) {
     if (creating_) on_player_created(*c);
   } else if (auto* h = std::get_if<wire::host_changed>(&f)) {
     on_host_changed(l, *h);
-  } else {
-    drop(l);
+  } else if (auto* r = std::get_if<wire::relink>(&f)) {
+    on_relink(*r);
   }
 }
 
@@ -99,20 +98,8 @@ void membership::on_player_created(wire::player_created& c) {
   std::vector<link_id> early;
   for (auto& [l, info] : links_)
     if (info.role == link_role::waiting) early.push_back(l);
-  for (auto l : early) {
-    auto& info = links_[l];
-    auto it = expected_tokens_.find(info.player);
-    auto* p = find_peer(info.player);
-    if (it == expected_tokens_.end() || it->second != info.token || !p || p->conn) {
-      drop(l);
-      continue;
-    }
-    expected_tokens_.erase(it);
-    info.role = link_role::mesh;
-    out(act::watch{l, liveness::control});
-    attach(*p, l);
-    for (auto& bytes : std::exchange(info.held, {})) push({event::type::message, info.player, {}, std::move(bytes)}, l);
-  }
+  for (auto l : early)
+    if (!take_waiting(l)) drop(l);
 }
 
 void membership::on_player_added(wire::player_added& a) {
@@ -147,6 +134,28 @@ void membership::on_player_removed(std::uint32_t id) {
     return;
   }
   remove_peer(id, true);
+}
+
+// The host has us open the link to a player again (we reported it broken, or it did). Whatever
+// link we still hold to it is broken at the other end: the new one replaces it, and what we send
+// meanwhile waits for it.
+void membership::on_relink(const wire::relink& r) {
+  auto* p = find_peer(r.player);
+  if (!p || p->departing || r.player == host_player_ || own_id_ == 0) return;
+  if (auto* l = find_link(p->conn); l && l->role == link_role::mesh) close_link(p->conn, false);
+  if (p->dial_link) close_link(std::exchange(p->dial_link, 0), false);
+  p->conn = 0;
+  p->connecting = false;
+  out(act::disarm{{timer_kind::retry_dial, r.player}});
+  if (r.dial) {
+    p->attempt = 0;
+    return dial_peer(r.player, r.token);
+  }
+  expected_tokens_[r.player] = r.token;
+  std::vector<link_id> early;  // its connection may have come before this order
+  for (auto& [l, info] : links_)
+    if (info.role == link_role::waiting && info.player == r.player) early.push_back(l);
+  for (auto l : early) take_waiting(l);
 }
 
 // Addresses in the roster are as the host sees them: "0" is the host itself, and a loopback

@@ -24,6 +24,13 @@ void membership::elect() {
   candidate_ = next->id;
   out(act::changed{});
   out(act::arm{{timer_kind::migration, 0}, config_.connect_timeout + config_.keepalive_timeout});
+  // It may have announced itself already, before we lost the host (or the earlier candidate).
+  auto held = held_changes_.find(candidate_);
+  if (held == held_changes_.end()) return;
+  auto [l, frame] = std::move(held->second);
+  held_changes_.erase(held);
+  auto* info = find_link(l);
+  if (info && info->player == candidate_) take_host_change(l, frame);
 }
 
 void membership::become_host() {
@@ -34,6 +41,7 @@ void membership::become_host() {
   host_player_ = own_id_;
   candidate_ = 0;
   host_link_ = 0;
+  held_changes_.clear();
   std::vector<std::uint32_t> unreachable;
   for (auto& p : roster_)
     if (!is_open(p.conn) && !p.connecting) unreachable.push_back(p.id);
@@ -58,8 +66,22 @@ wire::host_changed membership::host_announcement() const {
   return changed;
 }
 
+// A host change counts only from the player the room's own rule chooses, with a later epoch,
+// keeping us, and only once we have lost the old host ourselves: anybody else could otherwise
+// take us out of the room with one frame. An announcement that comes early (we still have our
+// host, or still await an earlier candidate) is kept for a while, and taken if its sender becomes
+// our candidate in that time.
 void membership::on_host_changed(link_id l, wire::host_changed& h) {
-  if (h.epoch <= epoch_ || h.host != links_[l].player || own_id_ == 0) return;
+  auto sender = links_[l].player;
+  bool keeps_us = std::find(h.roster.begin(), h.roster.end(), own_id_) != h.roster.end();
+  if (own_id_ == 0 || h.host != sender || sender >= own_id_ || h.epoch <= epoch_ || !keeps_us) return;
+  if (state_ == room_state::migrating && sender == candidate_) return take_host_change(l, h);
+  held_changes_[sender] = {l, std::move(h)};
+  out(act::arm{{timer_kind::held_change, sender}, config_.connect_timeout + config_.keepalive_timeout});
+}
+
+void membership::take_host_change(link_id l, const wire::host_changed& h) {
+  if (h.epoch <= epoch_) return;
   out(act::disarm{{timer_kind::migration, 0}});
   candidate_ = 0;
   auto old_link = host_link_;

@@ -125,6 +125,11 @@ void put_body(writer& w, const host_changed& f) {
   for (auto id : f.roster) w.num(id);
 }
 void put_body(writer& w, const link_lost& f) { w.num(f.id); }
+void put_body(writer& w, const relink& f) {
+  w.num(f.player);
+  w.num(f.token);
+  w.num(static_cast<std::uint8_t>(f.dial));
+}
 
 bool get_body(reader& r, hello& f) {
   f.magic = r.num<std::uint32_t>();
@@ -201,6 +206,13 @@ bool get_body(reader& r, link_lost& f) {
   f.id = r.num<std::uint32_t>();
   return f.id != 0;
 }
+bool get_body(reader& r, relink& f) {
+  f.player = r.num<std::uint32_t>();
+  f.token = r.num<std::uint64_t>();
+  auto dial = r.num<std::uint8_t>();
+  f.dial = dial != 0;
+  return f.player != 0 && f.token != 0 && dial <= 1;
+}
 
 void put_header(std::vector<std::uint8_t>& out, std::size_t start, frame_type type) {
   // The length is patched in once the body is written.
@@ -252,6 +264,7 @@ std::size_t max_length(frame_type type) {
     case frame_type::player_added: return 1 + member_max + 8 + 1;
     case frame_type::player_removed:
     case frame_type::link_lost: return 1 + 4;
+    case frame_type::relink: return 1 + 4 + 8 + 1;
     case frame_type::ping:
     case frame_type::leave: return 1;
     case frame_type::player_created: return std::min(max_frame, 1 + 4 + 4 + 12 * max_roster);

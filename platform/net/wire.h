@@ -24,7 +24,7 @@ namespace zv::net::wire {
 
 inline constexpr std::uint32_t session_magic = 0x524E565A;  // "ZVNR"
 inline constexpr std::uint32_t discovery_magic = 0x444E565A;  // "ZVND"
-inline constexpr std::uint16_t version = 1;
+inline constexpr std::uint16_t version = 2;
 inline constexpr std::size_t header_size = 5;
 inline constexpr std::size_t max_frame = 1 << 20;  // 1 MiB, type byte included
 inline constexpr std::size_t max_data = max_frame - 1;
@@ -49,6 +49,7 @@ enum class frame_type : std::uint8_t {
   leave = 10,
   host_changed = 11,
   link_lost = 12,
+  relink = 13,
 };
 
 enum class hello_kind : std::uint8_t { join = 0, peer = 1 };
@@ -147,8 +148,17 @@ struct link_lost {
   friend bool operator==(const link_lost&, const link_lost&) = default;
 };
 
+// From the host to both players of a pair whose link broke while the host still reaches both:
+// open it again, the earlier player dialling, with a token made for this attempt alone.
+struct relink {
+  std::uint32_t player = 0;
+  std::uint64_t token = 0;
+  bool dial = false;  // true: connect to the player; false: expect its connection
+  friend bool operator==(const relink&, const relink&) = default;
+};
+
 using frame = std::variant<hello, welcome, refuse, create_player, player_created, player_added,
-                           player_removed, data, ping, leave, host_changed, link_lost>;
+                           player_removed, data, ping, leave, host_changed, link_lost, relink>;
 
 // The frame header, read in this one place: the decoder and the link's read buffer both rely on
 // it. The length counts the type byte and the body.

@@ -94,6 +94,19 @@ struct stranger {
     hi.instance = instance_of(h);
     return hi;
   }
+  // Joins h's room and creates a player whose mesh links come to `mesh`; its id (0 on failure).
+  std::uint32_t become_player(member& h, const std::string& name, tcp::acceptor& mesh) {
+    auto hello = join_hello(h);
+    hello.listen_port = mesh.local_endpoint().port();
+    send(hello);
+    auto welcome = next();
+    if (!welcome || !std::holds_alternative<wire::welcome>(*welcome)) return 0;
+    send(wire::create_player{name});
+    auto created = next();
+    while (created && std::holds_alternative<wire::player_added>(*created)) created = next();
+    if (!created || !std::holds_alternative<wire::player_created>(*created)) return 0;
+    return std::get<wire::player_created>(*created).id;
+  }
 };
 
 TEST(BadInput, AConnectionThatSaysNothingIsDropped) {
@@ -246,6 +259,71 @@ TEST(BadInput, AnAnnouncedLengthAllocatesNothingAheadOfTheBytes) {
   EXPECT_TRUE(h.wait_message(bid, "still here"));
 }
 
+// A report that a link to a player is lost removes nobody by itself: a stranger without a player
+// is not heard at all, and a player's word alone only has the pair link again.
+TEST(BadInput, AReportOfALostLinkRemovesNobody) {
+  for (bool with_player : {false, true}) {
+    member h, b;
+    auto hid = h.host("room", "host");
+    auto bid = b.join_as(instance_of(h), "b");
+    ASSERT_TRUE(h.wait_event(type::player_added, bid));
+    stranger s(host_endpoint(h));
+    tcp::acceptor mesh(s.io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    if (with_player) {
+      ASSERT_NE(s.become_player(h, "liar", mesh), 0u);  // b's link to it is taken by the kernel
+    } else {
+      s.send(s.join_hello(h));
+      ASSERT_TRUE(s.next());  // welcome
+    }
+    s.send(wire::link_lost{bid});
+    s.send(wire::link_lost{hid});
+    // The host handles a link's frames in order: what it answers next shows what it made of them.
+    if (!with_player) s.send(wire::create_player{"marker"});
+    std::optional<wire::frame> answer;
+    do answer = s.next();
+    while (answer && std::holds_alternative<wire::player_added>(*answer));
+    ASSERT_TRUE(answer) << with_player;
+    if (with_player) {
+      ASSERT_TRUE(std::holds_alternative<wire::relink>(*answer)) << "the pair is told to link again";
+      EXPECT_EQ(std::get<wire::relink>(*answer).player, bid);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<wire::player_created>(*answer));
+    }
+    h.wait([](auto&) { return false; }, 100);
+    EXPECT_EQ(h.count(type::player_removed, bid), 0u) << with_player;
+    h.send_text(bid, "still here");
+    EXPECT_TRUE(b.wait_message(hid, "still here")) << with_player;
+    EXPECT_EQ(b.count(type::session_lost, 0), 0u) << with_player;
+  }
+}
+
+// A player announces itself as the new host to another player, outside any migration.
+TEST(BadInput, AHostChangeFromAnyoneButTheChosenSuccessorIsIgnored) {
+  member h, b;
+  auto hid = h.host("room", "host");
+  auto bid = b.join_as(instance_of(h), "b");
+  ASSERT_TRUE(h.wait_event(type::player_added, bid));
+
+  stranger s(host_endpoint(h));
+  tcp::acceptor mesh(s.io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  auto sid = s.become_player(h, "usurper", mesh);
+  ASSERT_NE(sid, 0u);
+  tcp::socket at_b(s.io);
+  mesh.accept(at_b);  // b connects to the newcomer, as the host told it to
+  ASSERT_TRUE(b.wait_event(type::player_added, sid));
+
+  std::vector<std::uint8_t> bytes;
+  wire::encode(wire::host_changed{2, sid, {sid, bid}}, bytes);
+  wire::encode(wire::data{{'a', 'f', 't', 'e', 'r'}}, bytes);  // b reads a link in order
+  asio::write(at_b, asio::buffer(bytes));
+  ASSERT_TRUE(b.wait_message(sid, "after"));
+  EXPECT_EQ(b.s().host(), hid);
+  EXPECT_EQ(b.count(type::host_changed, sid), 0u);
+  h.send_text(bid, "from the real host");
+  EXPECT_TRUE(b.wait_message(hid, "from the real host"));
+  EXPECT_EQ(h.count(type::player_removed, bid), 0u);
+}
+
 TEST(KeepAlive, AMemberThatFallsSilentIsRemovedEverywhere) {
   member h, b;
   h.host("room", "host");
@@ -254,14 +332,7 @@ TEST(KeepAlive, AMemberThatFallsSilentIsRemovedEverywhere) {
   stranger s(host_endpoint(h));
   // It accepts b's mesh link and then never says a word on it either.
   tcp::acceptor mesh(s.io, tcp::endpoint(asio::ip::address_v4::any(), 0));
-  auto hello = s.join_hello(h);
-  hello.listen_port = mesh.local_endpoint().port();
-  s.send(hello);
-  ASSERT_TRUE(s.next());  // welcome
-  s.send(wire::create_player{"silent"});
-  auto created = s.next();
-  ASSERT_TRUE(created && std::holds_alternative<wire::player_created>(*created));
-  auto sid = std::get<wire::player_created>(*created).id;
+  auto sid = s.become_player(h, "silent", mesh);
   ASSERT_NE(sid, 0u);
   tcp::socket held(s.io);
   mesh.accept(held);  // b connects to the newcomer

@@ -207,25 +207,26 @@ TEST(MemberSide, AStaleEndpointIsLookedForAgainOnce) {
 
 TEST(MemberSide, MeshLinksAreTakenOnlyWithTheTokenTheHostGave) {
   const std::uint32_t host = 0x01000001, b = 0x01000002, me = 0x01000003;
+  enum class fate { taken, held, dropped };  // held: it delivers nothing until its token is given
   struct {
     const char* what;
     std::uint32_t claimed;
     std::uint64_t token;
-    bool taken;
+    fate expected;
   } rows[] = {
-      {"the announced player with its token", b, 55, true},
-      {"the announced player with another token", b, 56, false},
-      {"the host's player (it needs no mesh link)", host, 55, false},
-      {"a player nobody announced", 0x01000009, 55, false},
-      {"no token at all", b, 0, false},
+      {"the announced player with its token", b, 55, fate::taken},
+      {"the announced player with another token", b, 56, fate::held},
+      {"the host's player (it needs no mesh link)", host, 55, fate::dropped},
+      {"a player nobody announced", 0x01000009, 55, fate::dropped},
+      {"no token at all", b, 0, fate::dropped},
   };
   for (auto& r : rows) {
     driver d;
     d.join_room({{host, 0, 5001, "host"}, {b, 0x0A000002, 5002, "b"}}, host, me, {{b, 55}});
     auto l = d.mesh_from(r.claimed, r.token);
     d.frame(l, wire::data{{'h', 'i', '!', '!'}});
-    EXPECT_EQ(d.count(type::message, r.claimed), r.taken ? 1u : 0u) << r.what;
-    EXPECT_EQ(d.closed.contains(l), !r.taken) << r.what;
+    EXPECT_EQ(d.count(type::message, r.claimed), r.expected == fate::taken ? 1u : 0u) << r.what;
+    EXPECT_EQ(d.closed.contains(l), r.expected == fate::dropped) << r.what;
   }
 }
 
@@ -375,6 +376,243 @@ TEST(Leave, IsBoundedByTheConnectTimeout) {
   EXPECT_FALSE(d.left);
   d.fire(timer_kind::leave);
   EXPECT_TRUE(d.left);
+}
+
+// ---- who may say what: hostile rows ------------------------------------------------------------
+
+TEST(Trust, AReportOfALostLinkAloneRemovesNobody) {
+  enum class reporter_is { without_player, player };
+  enum class about { other_player, itself, the_host, unknown };
+  struct {
+    const char* what;
+    reporter_is reporter;
+    about accused;
+    bool relink;
+  } rows[] = {
+      {"a connection without a player about a player", reporter_is::without_player, about::other_player, false},
+      {"a player about another player", reporter_is::player, about::other_player, true},
+      {"a player about itself", reporter_is::player, about::itself, false},
+      {"a player about the host", reporter_is::player, about::the_host, false},
+      {"a player about nobody", reporter_is::player, about::unknown, false},
+  };
+  for (auto& r : rows) {
+    driver d;
+    auto h = d.host_room();
+    auto victim = d.join_member("victim");
+    d.join_member("third");  // so that one report is not most of the room
+    auto liar = d.join_member("liar", r.reporter == reporter_is::player);
+    std::uint32_t accused = r.accused == about::other_player ? victim.id
+                            : r.accused == about::itself    ? liar.id
+                            : r.accused == about::the_host  ? h
+                                                            : 0x7F000001;
+    d.clear();
+    d.frame(liar.link, wire::link_lost{accused});
+    EXPECT_TRUE(d.events.empty()) << r.what;
+    EXPECT_TRUE(d.closed.empty()) << r.what;
+    EXPECT_EQ(d.core.player_count(), r.reporter == reporter_is::player ? 4u : 3u) << r.what;
+    auto to_victim = d.frames<wire::relink>(victim.link);
+    auto to_liar = d.frames<wire::relink>(liar.link);
+    if (!r.relink) {
+      EXPECT_TRUE(to_victim.empty() && to_liar.empty()) << r.what;
+      continue;
+    }
+    ASSERT_EQ(to_victim.size(), 1u) << r.what;
+    ASSERT_EQ(to_liar.size(), 1u) << r.what;
+    EXPECT_EQ(to_victim[0].player, liar.id) << "the earlier arrival dials";
+    EXPECT_TRUE(to_victim[0].dial);
+    EXPECT_EQ(to_liar[0].player, victim.id);
+    EXPECT_FALSE(to_liar[0].dial);
+    EXPECT_EQ(to_liar[0].token, to_victim[0].token);
+    // Reported again while the order stands: no second order.
+    d.clear();
+    d.frame(liar.link, wire::link_lost{accused});
+    EXPECT_TRUE(d.frames<wire::relink>(victim.link).empty()) << r.what;
+    EXPECT_TRUE(d.events.empty()) << r.what;
+  }
+}
+
+TEST(Trust, APlayerMostOfTheRoomCannotReachIsRemoved) {
+  driver d;
+  d.host_room();
+  auto a = d.join_member("a");
+  auto b = d.join_member("b");
+  auto x = d.join_member("x");
+  d.clear();
+  d.frame(a.link, wire::link_lost{x.id});
+  EXPECT_EQ(d.count(type::player_removed, x.id), 0u) << "one of x's three fellows";
+  d.frame(b.link, wire::link_lost{x.id});
+  EXPECT_EQ(d.count(type::player_removed, x.id), 1u) << "two of three";
+  auto told = d.frames<wire::player_removed>(x.link);
+  ASSERT_EQ(told.size(), 1u) << "x learns it was removed";
+  EXPECT_EQ(told[0].id, x.id);
+}
+
+TEST(Trust, ReportsExpire) {
+  driver d;
+  d.host_room();
+  auto a = d.join_member("a");
+  auto b = d.join_member("b");
+  auto x = d.join_member("x");
+  d.frame(a.link, wire::link_lost{x.id});
+  d.fire(timer_kind::reports, x.id);
+  d.fire(timer_kind::relink, (std::uint64_t{a.id} << 32) | x.id);
+  d.frame(b.link, wire::link_lost{x.id});
+  EXPECT_EQ(d.count(type::player_removed, x.id), 0u);
+  EXPECT_EQ(d.frames<wire::relink>(x.link).size(), 2u) << "one order for each pair";
+}
+
+// A member of a room whose host (1) is alive, with players 2 (b), 3 (c), ourselves 4 and 5 (e).
+struct trusting_member {
+  static constexpr std::uint32_t host = 0x01000001, b = 0x01000002, c = 0x01000003, me = 0x01000004,
+                                 e = 0x01000005;
+  driver d;
+  link_id h, lb, lc, le;
+  trusting_member() {
+    h = d.join_room({{host, 0, 5001, "host"}, {b, 0x0A000002, 5002, "b"}, {c, 0x0A000003, 5003, "c"}}, host, me,
+                    {{b, 55}, {c, 56}});
+    lb = d.mesh_from(b, 55);
+    lc = d.mesh_from(c, 56);
+    d.frame(h, wire::player_added{{e, 0x0A000005, 5005, "e"}, 57, false});
+    le = d.dials.begin()->first;
+    d.core.dialed(le, true, 0x0A000005);
+    d.take();
+    d.clear();
+  }
+  link_id link_of(std::uint32_t id) const { return id == b ? lb : id == c ? lc : le; }
+};
+
+TEST(Trust, AHostChangeCountsOnlyFromTheChosenSuccessorOnceTheHostIsLost) {
+  using m = trusting_member;
+  struct {
+    const char* what;
+    std::uint32_t from;
+    wire::host_changed frame;
+    bool kept;  // taken once we lose the host ourselves
+  } rows[] = {
+      {"the successor, early", m::b, {2, m::b, {m::b, m::c, m::me, m::e}}, true},
+      {"a later arrival than us", m::e, {2, m::e, {m::e, m::me}}, false},
+      {"the successor naming another host", m::b, {2, m::c, {m::c, m::me}}, false},
+      {"the successor with our own epoch", m::b, {1, m::b, {m::b, m::me}}, false},
+      {"the successor without us in its roster", m::b, {2, m::b, {m::b, m::c}}, false},
+  };
+  for (auto& r : rows) {
+    m room;
+    auto& d = room.d;
+    d.frame(room.link_of(r.from), r.frame);
+    EXPECT_EQ(d.core.host_player(), m::host) << r.what << ": nothing changes while we have our host";
+    EXPECT_EQ(d.core.state(), room_state::member) << r.what;
+    EXPECT_TRUE(d.events.empty()) << r.what;
+    EXPECT_TRUE(d.closed.empty()) << r.what;
+    d.lost(room.h);
+    if (r.kept) {
+      EXPECT_EQ(d.core.state(), room_state::member) << r.what << ": taken the moment the host is lost";
+      EXPECT_EQ(d.core.host_player(), m::b) << r.what;
+      EXPECT_EQ(d.count(type::host_changed, m::b), 1u) << r.what;
+    } else {
+      EXPECT_EQ(d.core.state(), room_state::migrating) << r.what << ": still awaiting b";
+    }
+  }
+}
+
+TEST(Trust, AnEarlyAnnouncementIsForgottenAfterAWhile) {
+  using m = trusting_member;
+  m room;
+  auto& d = room.d;
+  d.frame(room.lb, wire::host_changed{2, m::b, {m::b, m::c, m::me, m::e}});
+  d.fire(timer_kind::held_change, m::b);
+  d.lost(room.h);
+  EXPECT_EQ(d.core.state(), room_state::migrating);
+}
+
+TEST(Migration, TwoSuccessorsAtOnce) {
+  // The host dies, and so does b, the first choice; c learnt of b's death before us and
+  // announces itself while we still await b.
+  using m = trusting_member;
+  m room;
+  auto& d = room.d;
+  d.lost(room.h);
+  d.frame(room.lc, wire::host_changed{2, m::c, {m::c, m::me, m::e}});
+  EXPECT_EQ(d.core.state(), room_state::migrating) << "b is still our candidate";
+  d.lost(room.lb);
+  EXPECT_EQ(d.count(type::player_removed, m::b), 1u);
+  EXPECT_EQ(d.core.state(), room_state::member);
+  EXPECT_EQ(d.core.host_player(), m::c);
+}
+
+TEST(Migration, TheFirstSuccessorsAnnouncementBeatsALaterOnesWhenBothCome) {
+  using m = trusting_member;
+  m room;
+  auto& d = room.d;
+  d.lost(room.h);
+  d.frame(room.lc, wire::host_changed{2, m::c, {m::c, m::me, m::e}});
+  d.frame(room.lb, wire::host_changed{2, m::b, {m::b, m::c, m::me, m::e}});
+  EXPECT_EQ(d.core.host_player(), m::b);
+  d.frame(room.lc, wire::host_changed{3, m::c, {m::c, m::me, m::e}});
+  EXPECT_EQ(d.core.host_player(), m::b) << "a member that has its host follows nobody else";
+}
+
+TEST(Relink, ThePairOpensANewLinkAndWhatWasSentMeanwhileFollows) {
+  using m = trusting_member;
+  for (bool we_dial : {true, false}) {
+    m room;
+    auto& d = room.d;
+    d.lost(room.lc);  // our link to c breaks
+    auto reports = d.frames<wire::link_lost>(room.h);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].id, m::c);
+    EXPECT_EQ(d.count(type::player_removed, m::c), 0u) << "the host decides";
+    std::vector<std::uint8_t> line{'w', 'a', 'i', 't'};
+    d.core.send(m::c, line);
+    d.take();
+    d.frame(room.h, wire::relink{m::c, 99, we_dial});
+    link_id fresh = 0;
+    if (we_dial) {
+      ASSERT_EQ(d.dials.size(), 1u);
+      fresh = d.dials.begin()->first;
+      d.core.dialed(fresh, true, 0x0A000003);
+      d.take();
+      auto hellos = d.frames<wire::hello>(fresh);
+      ASSERT_EQ(hellos.size(), 1u);
+      EXPECT_EQ(hellos[0].token, 99u);
+    } else {
+      EXPECT_TRUE(d.dials.empty());
+      fresh = d.mesh_from(m::c, 99);
+    }
+    auto data = d.frames<wire::data>(fresh);
+    ASSERT_EQ(data.size(), 1u) << we_dial;
+    EXPECT_EQ(data[0].bytes, line);
+    d.frame(fresh, wire::data{{'b', 'a', 'c', 'k'}});
+    EXPECT_EQ(d.count(type::message, m::c), 1u);
+  }
+}
+
+TEST(Relink, AConnectionThatComesBeforeTheOrderIsHeldUntilThen) {
+  using m = trusting_member;
+  m room;
+  auto& d = room.d;
+  d.lost(room.lc);
+  auto early = d.mesh_from(m::c, 99);
+  d.frame(early, wire::data{{'e', 'a', 'r', 'l'}});
+  EXPECT_EQ(d.count(type::message, m::c), 0u) << "nothing from an unproven link";
+  EXPECT_FALSE(d.closed.contains(early));
+  d.frame(room.h, wire::relink{m::c, 99, false});
+  EXPECT_EQ(d.count(type::message, m::c), 1u);
+  auto wrong = d.mesh_from(m::b, 12345);
+  d.frame(wrong, wire::data(std::vector<std::uint8_t>(700 * 1024, 1)));
+  d.frame(wrong, wire::data(std::vector<std::uint8_t>(700 * 1024, 1)));
+  EXPECT_TRUE(d.closed.contains(wrong)) << "a held link may not hoard data";
+  EXPECT_EQ(d.count(type::message, m::b), 0u);
+}
+
+TEST(Relink, OrdersAboutTheHostOrStrangersAreIgnored) {
+  using m = trusting_member;
+  for (std::uint32_t about : {m::host, 0x7F000001u}) {
+    m room;
+    auto& d = room.d;
+    d.frame(room.h, wire::relink{about, 99, true});
+    EXPECT_TRUE(d.dials.empty());
+    EXPECT_TRUE(d.closed.empty());
+  }
 }
 
 }  // namespace

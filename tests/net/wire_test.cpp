@@ -31,7 +31,8 @@ std::vector<frame> samples() {
           ping{},
           leave{},
           host_changed{2, 0x01000002, {0x01000002, 0x01000003}},
-          link_lost{0x01000004}};
+          link_lost{0x01000004},
+          relink{0x01000004, 0xABCDEF, true}};
 }
 
 std::vector<std::uint8_t> bytes_of(const frame& f) {
@@ -108,6 +109,8 @@ TEST(Frames, MalformedInputIsRefused) {
       {"unknown hello kind", bad_kind},
       {"refuse reason out of range", raw(2, 3, {9})},
       {"truncated body inside the length", raw(3, 7, {1, 0})},
+      {"relink neither dialling nor waiting", raw(14, 13, {1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 2})},
+      {"relink without a token", raw(14, 13, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})},
   };
   for (auto& c : cases) {
     frame got;
@@ -126,7 +129,8 @@ TEST(Frames, EachTypesLimitIsItsLargestEncoding) {
                      player_removed{1},
                      ping{},
                      leave{},
-                     link_lost{1}};
+                     link_lost{1},
+                     relink{1, 2, true}};
   for (auto& f : largest) {
     auto b = bytes_of(f);
     frame_header h;
@@ -193,7 +197,7 @@ TEST(Datagrams, ForeignOrBrokenDatagramsAreIgnored) {
   } cases[] = {
       {"empty", {}},
       {"wrong magic", mutate(0, 'X')},
-      {"other version", mutate(4, 2)},
+      {"other version", mutate(4, 9)},
       {"unknown kind", mutate(6, 9)},
       {"truncated", truncated},
       {"trailing byte", extended},
