@@ -6,20 +6,31 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 namespace zv::bench {
 
 namespace {
 void print_number(double v) {
-  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15)
+  if (std::isfinite(v) && (v == std::floor(v) || std::fabs(v) >= 1000) && std::fabs(v) < 1e15)
     std::printf("%.0f", v);
   else
     std::printf("%.4g", v);
+}
+// Labels are our own words, but a reason may quote an error message.
+std::string json_text(const std::string& s) {
+  std::string out;
+  for (const char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) >= 0x20) out += c;
+  }
+  return out;
 }
 }  // namespace
 
 void report(const figure& f) {
   std::printf("{\"figure\":\"%s\"", f.name.c_str());
+  for (const auto& [key, text] : f.labels) std::printf(",\"%s\":\"%s\"", key.c_str(), json_text(text).c_str());
   for (const auto& [key, value] : f.params) {
     std::printf(",\"%s\":", key.c_str());
     print_number(value);

@@ -1,6 +1,6 @@
 #pragma once
 // Figures are printed one JSON object a line, so that scripts and docs can collect them:
-// {"figure":"latency_p50","players":10,"value":84.1,"baseline":40.3,"unit":"us"}
+// {"figure":"latency_p50","system":"engine","players":10,"value":84.1,"baseline":40.3,"unit":"us"}
 #include <chrono>
 #include <optional>
 #include <string>
@@ -15,6 +15,7 @@ struct figure {
   double value = 0;
   std::optional<double> baseline;
   std::string unit;
+  std::vector<std::pair<std::string, std::string>> labels = {};  // e.g. {"system", "ngircd"}
 };
 
 // Prints one figure as one line of JSON on standard output, flushed at once.

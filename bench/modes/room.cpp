@@ -1,25 +1,18 @@
-// zvenira-bench room: the room engine against a raw TCP baseline measured in the same run.
-// Latency (send to arrival at the receiving owner) and throughput of 288-byte records in rooms
-// of 2, 10 and 50 players; search; join of 2 against join of 50; detection of a killed peer;
-// resident memory; and a room of 200 that must deliver every record.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// zvenira-bench room: a line to everybody in rooms of 2, 10, 50 and 200, through the engine and
+// through three baselines measured in the same run (raw TCP fan-out, an IRC server, an MQTT
+// broker): latency to the last receiver, lines per second, CPU per delivered line; then the
+// engine's search, join, memory and how fast the room learns of a killed or frozen member.
+#include <signal.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
-#include <numeric>
+#include <sstream>
 
 #include "bench/Mode.h"
+#include "bench/Process.h"
 #include "bench/Report.h"
-#include "bench/room/BigRoom.h"
-#include "bench/room/ChildPeer.h"
-#include "bench/room/RawTcp.h"
-#include "bench/room/Room.h"
-#include "chat/ChatMessage.h"
+#include "bench/room/Baselines.h"
+#include "bench/room/EngineRoom.h"
 
 namespace zv::bench {
 namespace {
@@ -27,86 +20,101 @@ namespace {
 using namespace std::chrono_literals;
 
 struct settings {
-  std::string peer_binary;
-  int samples = 2000;  // latency samples a room size (after a tenth as many for warm-up)
-  int burst = 20000;   // records a throughput run
-  std::vector<int> sizes = {2, 10, 50};
-  int big_room = 200;
-  int big_processes = 4;  // the room's members are shared among this many processes
+  std::string peer_binary = own_folder() + "/../tools/peer/zvenira-peer";
+  std::vector<int> sizes = {2, 10, 50, 200};
+  std::vector<std::string> systems = {"engine", "tcp", "ngircd", "mosquitto"};
+  fanout_plan plan;
+  bool extras = true;  // search, join, memory, detection
 };
 
-struct link_figures {
-  double p50_us = 0, p99_us = 0, per_second = 0;
-};
-
-const chat::TChatMessage& bench_record() {
-  static const auto r = chat::MakeTextRecord(3, "bench", std::string(chat::kTextMax, 'x'));
-  return r;
+std::vector<std::string> split(const std::string& list) {
+  std::vector<std::string> out;
+  std::istringstream in(list);
+  for (std::string item; std::getline(in, item, ',');) out.push_back(item);
+  return out;
 }
 
-// Each room gets a discovery port of its own, so that rooms never hear one another.
-net::options room_options() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  socklen_t len = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  net::options o;
-  o.discovery_port = ntohs(a.sin_port);
-  o.loopback_only = true;  // measured on loopback; nothing goes out on the machine's network
-  return o;
+// Members per process that fit the descriptor limit: each holds a link to every other one.
+std::size_t members_per_process(int players) {
+  static const long limit = raise_descriptor_limit();
+  return static_cast<std::size_t>(std::max(1L, (limit - 200) / (players + 8)));
 }
 
-// One record in flight at a time; send() puts it on the way, arrived() says whether the
-// receiving owner has it, wait() sleeps until there may be news.
-template <typename Send, typename Count, typename Wait>
-link_figures measure(int samples, int burst, Send send, Count count, Wait wait) {
-  const auto one = [&] {
-    const auto before = count();
-    const auto t0 = clock_type::now();
-    send();
-    const auto deadline = t0 + 5s;
-    while (count() == before)
-      if (!wait(deadline) && clock_type::now() >= deadline) throw std::runtime_error("a record was lost");
-    return std::chrono::duration<double, std::micro>(clock_type::now() - t0).count();
-  };
-  for (int i = 0; i < samples / 10; ++i) one();
-  std::vector<double> latency;
-  for (int i = 0; i < samples; ++i) latency.push_back(one());
-
-  const auto before = count();
+std::unique_ptr<fanout_room> make_engine_room(int players) {
+  const std::size_t fits = members_per_process(players);
+  // A room that fits stays in this process, as the baselines' clients do.
+  auto room = std::make_unique<engine_room>(bench_room_options(), fits >= std::size_t(players) ? players : 2, fits);
   const auto t0 = clock_type::now();
-  for (int i = 0; i < burst; ++i) send();
-  const auto deadline = t0 + 30s;
-  while (count() < before + burst && clock_type::now() < deadline) wait(deadline);
-  const double got = static_cast<double>(count() - before);
-  if (got < burst) std::fprintf(stderr, "room: only %.0f of %d records arrived in 30 s\n", got, burst);
-  return {percentile(latency, 50), percentile(latency, 99), got / seconds_since(t0)};
+  room->create("bench");
+  if (auto failure = room->grow(players, clock_type::now() + 600s); !failure.empty())
+    throw std::runtime_error("the room of " + std::to_string(players) + " did not fill: " + failure);
+  if (auto failure = room->settle(clock_type::now() + 120s); !failure.empty())
+    throw std::runtime_error("the room of " + std::to_string(players) + " did not settle: " + failure);
+  report({"fill", {{"players", double(players)}}, seconds_since(t0), std::nullopt, "s", {{"system", "engine"}}});
+  return room;
 }
 
-link_figures measure_baseline(const settings& s) {
-  raw_tcp_pair pair;
-  return measure(
-      s.samples, s.burst, [&] { pair.send(bench_record().data()); }, [&] { return pair.received(); },
-      [&](clock_type::time_point d) { return pair.arrivals().wait_until(d); });
+std::unique_ptr<fanout_room> make_room(const std::string& system, int players) {
+  if (system == "engine") return make_engine_room(players);
+  if (system == "tcp") return make_raw_tcp_room(players);
+  if (system == "ngircd") return make_irc_room(players);
+  if (system == "mosquitto") return make_mqtt_room(players);
+  throw std::invalid_argument("unknown system: " + system);
 }
 
-// From the last member to the first one that is not the host (the host in a room of two).
-link_figures measure_room(bench_room& room, const settings& s) {
-  auto& members = room.members();
-  member& from = members.back();
-  member& to = members.size() > 2 ? members[1] : members[0];
-  room.drain();
-  return measure(
-      s.samples, s.burst, [&] { from.session->send(to.id, bench_record()); },
-      [&] {
-        bench_room::drain(to);
-        return to.messages;
-      },
-      [&](clock_type::time_point d) { return to.own_bell->wait_until(d); });
+void fanout(const settings& s) {
+  std::map<std::pair<std::string, int>, fanout_figures> all;
+  for (const int n : s.sizes) {
+    for (const auto& system : s.systems) {
+      fanout_figures f;
+      try {
+        auto room = make_room(system, n);
+        f = measure_fanout(*room, s.plan, system + " " + std::to_string(n));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "room: %s, %d players: %s\n", system.c_str(), n, e.what());
+        continue;
+      }
+      all[{system, n}] = f;
+      const std::vector<std::pair<std::string, std::string>> label{{"system", system}};
+      const double players = n;
+      if (!f.failure.empty())
+        report({"line_to_all_failed", {{"players", players}, {"samples", double(f.samples)}}, 0, std::nullopt, "",
+                {{"system", system}, {"why", f.failure}}});
+      report({"line_to_all_p50", {{"players", players}, {"samples", double(f.samples)}}, f.p50_us, std::nullopt, "us", label});
+      report({"line_to_all_p99", {{"players", players}, {"samples", double(f.samples)}}, f.p99_us, std::nullopt, "us", label});
+      report({"lines_per_second", {{"players", players}}, f.lines_per_second, std::nullopt, "lines/s", label});
+      report({"cpu_per_delivery", {{"players", players}}, f.cpu_us_per_delivery, std::nullopt, "us", label});
+    }
+    // The engine against each baseline of the same size, as ratios (engine / baseline).
+    const auto engine = all.find({"engine", n});
+    if (engine == all.end()) continue;
+    for (const auto& system : s.systems) {
+      const auto other = all.find({system, n});
+      if (system == "engine" || other == all.end()) continue;
+      const std::vector<std::pair<std::string, std::string>> label{{"against", system}};
+      report({"ratio_latency_p50", {{"players", double(n)}}, engine->second.p50_us / other->second.p50_us,
+              std::nullopt, "x", label});
+      report({"ratio_lines_per_second", {{"players", double(n)}},
+              engine->second.lines_per_second / other->second.lines_per_second, std::nullopt, "x", label});
+      report({"ratio_cpu_per_delivery", {{"players", double(n)}},
+              engine->second.cpu_us_per_delivery / other->second.cpu_us_per_delivery, std::nullopt, "x", label});
+    }
+  }
+  // The targets: rooms of 10 and 50, against the IRC server.
+  for (const int n : {10, 50}) {
+    const auto engine = all.find({"engine", n});
+    const auto irc = all.find({"ngircd", n});
+    if (engine == all.end() || irc == all.end()) continue;
+    const double latency = engine->second.p50_us / irc->second.p50_us;
+    const double cpu = engine->second.cpu_us_per_delivery / irc->second.cpu_us_per_delivery;
+    report({"target_latency_vs_ngircd", {{"players", double(n)}, {"limit", 1.5}, {"met", latency <= 1.5 ? 1.0 : 0.0}},
+            latency, std::nullopt, "x"});
+    report({"target_cpu_vs_ngircd", {{"players", double(n)}, {"limit", 5}, {"met", cpu <= 5 ? 1.0 : 0.0}}, cpu,
+            std::nullopt, "x"});
+  }
 }
+
+// --- The engine's other figures ---------------------------------------------------------------
 
 double median_search_ms(const net::options& opts) {
   std::vector<double> ms;
@@ -120,104 +128,93 @@ double median_search_ms(const net::options& opts) {
   return percentile(ms, 50);
 }
 
-// A zvenira-peer child joins a room hosted here; the host's count of players goes up.
-std::unique_ptr<child_peer> child_member(bench_room& room, const settings& s) {
-  auto child = std::make_unique<child_peer>(
-      s.peer_binary, std::vector<std::string>{"join", "--room", room.instance().to_string(), "--name", "child",
-                                              "--port", std::to_string(room.options().discovery_port),
-                                              "--loopback-only"});
-  const auto want = room.members().size();
-  if (!room.wait([&] { return room.members()[0].session->players().size() == want; }, 20s))
-    throw std::runtime_error("the child peer did not join");
+// A zvenira-peer child joins a room hosted here; every member's count of players goes up.
+std::unique_ptr<child_process> child_member(bench_room& room, const settings& s) {
+  auto child = std::make_unique<child_process>(
+      std::vector<std::string>{s.peer_binary, "join", "--room", room.instance().to_string(), "--name", "child", "--port",
+                               std::to_string(room.options().discovery_port), "--loopback-only"},
+      child_process::io{.pipe_in = true});
+  if (!room.settled(20s, room.members().size() + 1)) throw std::runtime_error("the child peer did not join");
   return child;
 }
 
-double median_detect_kill_ms(const settings& s) {
-  bench_room room(room_options());
-  room.create("kill");
+// From the signal until the last member of the room has removed the child.
+double median_detect_ms(bench_room& room, const settings& s, int signal, int runs) {
   std::vector<double> ms;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < runs; ++i) {
     auto child = child_member(room, s);
-    auto& host = room.members()[0];
-    room.drain();
-    const auto removals = host.removals;
+    room.wait([] { return false; }, 300ms);  // let the greetings pass
+    std::vector<std::uint64_t> before;
+    for (auto& m : room.members()) before.push_back(m.removals);
     const auto t0 = clock_type::now();
-    child->kill();
-    if (!room.wait([&] { return host.removals > removals; }, 30s))
-      throw std::runtime_error("the killed peer was never removed");
+    child->signal(signal);
+    const bool all = room.wait([&] {
+      for (std::size_t k = 0; k < before.size(); ++k)
+        if (room.members()[k].removals == before[k]) return false;
+      return true;
+    }, 30s);
+    if (!all) throw std::runtime_error("a member never learnt that the child had gone");
     ms.push_back(seconds_since(t0) * 1000);
   }
   return percentile(ms, 50);
 }
 
-std::string default_peer_binary() {
-  // bench/zvenira-bench and tools/peer/zvenira-peer share the build directory.
-  const auto self = std::filesystem::read_symlink("/proc/self/exe");
-  return (self.parent_path().parent_path() / "tools" / "peer" / "zvenira-peer").string();
-}
-
-void raise_descriptor_limit() {
-  rlimit l{};
-  if (getrlimit(RLIMIT_NOFILE, &l) == 0 && l.rlim_cur < l.rlim_max) {
-    l.rlim_cur = l.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &l);
-  }
-}
-
-int run(const std::vector<std::string>& args) {
-  settings s;
-  s.peer_binary = default_peer_binary();
-  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--peer") s.peer_binary = args[i + 1];
-    else if (args[i] == "--samples") s.samples = std::stoi(args[i + 1]);
-    else if (args[i] == "--burst") s.burst = std::stoi(args[i + 1]);
-    else if (args[i] == "--big") s.big_room = std::stoi(args[i + 1]);
-    else if (args[i] == "--big-processes") s.big_processes = std::stoi(args[i + 1]);
-    else {
-      std::fprintf(stderr, "usage: zvenira-bench room [--peer PATH] [--samples N] [--burst N] [--big N] [--big-processes N]\n");
-      return 2;
-    }
-  }
-  raise_descriptor_limit();
-
-  if (s.samples == 0) {  // only the big room
-    measure_big_room(s.big_room, s.big_processes, bench_record(), room_options());
-    return 0;
-  }
-  const auto base = measure_baseline(s);
+void engine_extras(const settings& s) {
   std::map<int, double> join_ms;
-  for (const int n : s.sizes) {
+  for (const int n : {2, 10, 50}) {
     const long rss_before = resident_bytes();
-    bench_room room(room_options());
+    bench_room room(bench_room_options());
     room.create("bench");
     for (int i = 1; i < n; ++i) room.join();
     if (!room.settled(60s)) throw std::runtime_error("the room never listed everybody");
     const long rss_after = resident_bytes();
-    if (n == 2) report({"search", {{"players", 2}}, median_search_ms(room.options()), std::nullopt, "ms"});
-
-    const auto f = measure_room(room, s);
-    report({"latency_p50", {{"players", n}}, f.p50_us, base.p50_us, "us"});
-    report({"latency_p99", {{"players", n}}, f.p99_us, base.p99_us, "us"});
-    report({"throughput", {{"players", n}}, f.per_second, base.per_second, "records/s"});
+    const double players = n;
+    if (n == 2) report({"search", {{"players", players}}, median_search_ms(room.options()), std::nullopt, "ms"});
 
     // The last member leaves and joins again: a join into a room of n players.
     std::vector<double> joins;
     for (int i = 0; i < 5; ++i) joins.push_back(room.rejoin(room.members().size() - 1) * 1000);
     join_ms[n] = percentile(joins, 50);
-    if (n == s.sizes.back())
-      report({"rss", {{"players", n}}, static_cast<double>(rss_after - rss_before) / n / 1024, std::nullopt,
+    report({"join", {{"players", players}}, join_ms[n], n == 2 ? std::nullopt : std::optional(join_ms[2]), "ms"});
+    if (n == 50)
+      report({"rss", {{"players", players}}, static_cast<double>(rss_after - rss_before) / n / 1024, std::nullopt,
               "KiB/session"});
     if (n == 10) {
       auto child = child_member(room, s);
-      room.wait([] { return false; }, 300ms);  // let the greetings pass
-      report({"rss_process", {{"players", n + 1}}, child->resident_bytes() / 1024.0, std::nullopt, "KiB"});
+      room.wait([] { return false; }, 300ms);
+      report({"rss_process", {{"players", players + 1}}, resident_bytes(child->pid()) / 1024.0, std::nullopt, "KiB"});
+    }
+    report({"detect_kill", {{"players", players + 1}}, median_detect_ms(room, s, SIGKILL, 3), std::nullopt, "ms"});
+    if (n == 10)
+      report({"detect_freeze", {{"players", players + 1}}, median_detect_ms(room, s, SIGSTOP, 1), std::nullopt, "ms"});
+  }
+}
+
+int run(const std::vector<std::string>& args) {
+  settings s;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (a == "--peer" && has_value) s.peer_binary = args[++i];
+    else if (a == "--samples" && has_value) s.plan.samples = std::stoi(args[++i]);
+    else if (a == "--lines" && has_value) s.plan.lines = std::stoi(args[++i]);
+    else if (a == "--window" && has_value) s.plan.window = std::stoi(args[++i]);
+    else if (a == "--systems" && has_value) s.systems = split(args[++i]);
+    else if (a == "--sizes" && has_value) {
+      s.sizes.clear();
+      for (const auto& n : split(args[++i])) s.sizes.push_back(std::stoi(n));
+    } else if (a == "--fanout-only") s.extras = false;
+    else {
+      std::fprintf(stderr,
+                   "usage: zvenira-bench room [--sizes 2,10,50,200] [--systems engine,tcp,ngircd,mosquitto]\n"
+                   "                          [--samples N] [--lines N] [--window N] [--peer PATH] [--fanout-only]\n");
+      return 2;
     }
   }
-  for (const auto& [n, ms] : join_ms)
-    report({"join", {{"players", n}}, ms, n == 2 ? std::nullopt : std::optional<double>(join_ms.begin()->second), "ms"});
-  report({"detect_kill", {{"players", 2}}, median_detect_kill_ms(s), std::nullopt, "ms"});
-  // Last: the workers are forked while no other thread runs.
-  measure_big_room(s.big_room, s.big_processes, bench_record(), room_options());
+  signal(SIGPIPE, SIG_IGN);  // a child that has gone is an error to report, not a reason to die
+  raise_descriptor_limit();
+  fanout(s);
+  if (s.extras) engine_extras(s);
   return 0;
 }
 

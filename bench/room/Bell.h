@@ -1,35 +1,54 @@
 #pragma once
 // The owner's side of a wake-up: a producer thread rings, the owner waits with a deadline.
-// Both the engine's sessions and the raw TCP baseline hand records over this way, so that the
-// two are measured by the same method.
+// Both the engine's sessions and the baselines' reader threads hand records over this way, so
+// that every system is measured by the same method. An eventfd, so that a wait can also watch
+// other descriptors (the pipes of worker processes).
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <span>
+#include <stdexcept>
+#include <vector>
 
 namespace zv::bench {
 
+using clock_type = std::chrono::steady_clock;
+
 class bell {
  public:
-  void ring() {
-    {
-      std::lock_guard lock(mutex_);
-      ++rings_;
-    }
-    cv_.notify_all();
+  bell() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (fd_ < 0) throw std::runtime_error("eventfd failed");
   }
-  // Returns once rung since the last wait (or at the deadline); false on timeout.
-  bool wait_until(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    const bool rung = cv_.wait_until(lock, deadline, [&] { return rings_ != seen_; });
-    seen_ = rings_;
-    return rung;
+  ~bell() { close(fd_); }
+  bell(const bell&) = delete;
+  bell& operator=(const bell&) = delete;
+
+  void ring() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = write(fd_, &one, sizeof one);
+  }
+  // Returns once rung since the last wait, or once one of `others` is readable, or at the
+  // deadline; false on timeout. `others` is filled with what poll() saw.
+  bool wait_until(clock_type::time_point deadline, std::span<pollfd> others = {}) {
+    fds_.assign(1, pollfd{fd_, POLLIN, 0});
+    fds_.insert(fds_.end(), others.begin(), others.end());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock_type::now()).count();
+    const int ready = poll(fds_.data(), fds_.size(), left > 0 ? static_cast<int>(left) : 0);
+    for (std::size_t i = 0; i < others.size(); ++i) others[i].revents = fds_[i + 1].revents;
+    if (ready <= 0) return false;
+    if (fds_[0].revents & POLLIN) {
+      std::uint64_t count;
+      [[maybe_unused]] const auto r = read(fd_, &count, sizeof count);
+    }
+    return true;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::uint64_t rings_ = 0, seen_ = 0;
+  int fd_;
+  std::vector<pollfd> fds_;
 };
 
 }  // namespace zv::bench

@@ -1,9 +1,9 @@
 #pragma once
 // A room of engine sessions inside the benchmark process, all owned by the calling thread.
-// Each session rings a bell of its own (for point-to-point timing, where only the receiver is
-// polled) and a bell shared by the room (for waits that concern everybody).
+// Every session rings the room's one bell: the owner then drains them all.
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,8 +14,6 @@
 #include "session/Room.h"
 
 namespace zv::bench {
-
-using clock_type = std::chrono::steady_clock;
 
 inline double seconds_since(clock_type::time_point t0) {
   return std::chrono::duration<double>(clock_type::now() - t0).count();
@@ -41,7 +39,7 @@ struct member {
   std::uint32_t id = 0;
   std::uint64_t messages = 0;  // records received
   std::uint64_t removals = 0;  // player_removed events seen
-  std::unique_ptr<bell> own_bell = std::make_unique<bell>();
+  bool lost = false;           // session_lost seen: the room is gone for this member
 };
 
 class bench_room {
@@ -54,6 +52,7 @@ class bench_room {
   const net::options& options() const { return opts_; }
   std::vector<member>& members() { return members_; }
   const net::guid& instance() const { return instance_; }
+  bell& any() { return any_; }
 
   void create(const std::string& name) {
     auto& m = add_session();
@@ -78,20 +77,16 @@ class bench_room {
   // Joins one more member; the seconds its join and player creation took.
   double join() {
     add_session();
-    return rejoin(members_.size() - 1);
+    return enter(members_.size() - 1);
   }
 
-  // The member leaves (if in) and joins again, as a fresh player.
+  // The member leaves and joins again, as a fresh player.
   double rejoin(std::size_t index) {
-    auto& m = members_[index];
-    m.session->close();
+    members_[index].session->close();
     // Let every member take the departure first: the join is timed alone, not against the
     // room's fan-out of the leave.
     wait([] { return false; }, std::chrono::milliseconds(200));
-    const auto t0 = clock_type::now();
-    await_step(m.session->join_room(chat_application(), instance_), "join room");
-    m.id = await_step(m.session->create_player("member" + std::to_string(index)), "create player").id;
-    return seconds_since(t0);
+    return enter(index);
   }
 
   // Takes every waiting event of every member.
@@ -102,6 +97,7 @@ class bench_room {
     while (auto e = m.session->poll()) {
       if (e->what == net::event::type::message) ++m.messages;
       if (e->what == net::event::type::player_removed) ++m.removals;
+      if (e->what == net::event::type::session_lost) m.lost = true;
     }
   }
 
@@ -118,25 +114,31 @@ class bench_room {
   }
 
   // Every member lists every other one of a room of total players (this process's by default).
-  bool settled(std::chrono::milliseconds timeout, std::size_t total = 0) {
+  bool is_settled(std::size_t total = 0) {
     if (total == 0) total = members_.size();
-    return wait([&] {
-      for (auto& m : members_)
-        if (m.session->players().size() + 1 != total) return false;
-      return true;
-    }, timeout);
+    for (auto& m : members_)
+      if (m.session->players().size() + 1 != total) return false;
+    return true;
+  }
+  bool settled(std::chrono::milliseconds timeout, std::size_t total = 0) {
+    return wait([&] { return is_settled(total); }, timeout);
   }
 
  private:
+  double enter(std::size_t index) {
+    auto& m = members_[index];
+    const auto t0 = clock_type::now();
+    await_step(m.session->join_room(chat_application(), instance_), "join room");
+    m.id = await_step(m.session->create_player("member" + std::to_string(index)), "create player").id;
+    return seconds_since(t0);
+  }
+
   member& add_session() {
     members_.emplace_back();
     auto& m = members_.back();
     m.session = net::session::create(net::lan_provider_id, opts_);
     if (!m.session) throw std::runtime_error("the LAN provider is missing");
-    m.session->set_wakeup([b = m.own_bell.get(), any = &any_] {
-      b->ring();
-      any->ring();
-    });
+    m.session->set_wakeup([any = &any_] { any->ring(); });
     return m;
   }
 

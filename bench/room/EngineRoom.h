@@ -1,0 +1,69 @@
+#pragma once
+// A room of engine sessions for the benchmarks: the host and the first members live in this
+// process; a room too big for one process's descriptors (every member holds a link to every
+// other one) puts the rest into worker processes (zvenira-bench room-worker), which report
+// over pipes. As a fan-out room, the last member of this process sends and everybody else
+// receives.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/Process.h"
+#include "bench/room/FanOut.h"
+#include "bench/room/Room.h"
+
+namespace zv::bench {
+
+class room_worker;
+
+class engine_room : public fanout_room {
+ public:
+  // local_cap: members kept in this process; per_worker: members of each worker process.
+  engine_room(net::options opts, std::size_t local_cap, std::size_t per_worker);
+  ~engine_room() override;
+
+  void create(const std::string& name);
+  // Adds members one at a time until the room has `players`; "" or why it stopped.
+  std::string grow(std::size_t players, clock_type::time_point deadline);
+  // Waits until every member lists every other one; "" or why not.
+  std::string settle(clock_type::time_point deadline);
+
+  std::size_t players() const { return players_; }
+  bench_room& local() { return local_; }
+  // Every member sends one line to all.
+  void say_all();
+  std::uint64_t deliveries();  // lines received by all members together
+  std::uint64_t removals();    // player_removed events seen by all members together
+  std::uint64_t lost();        // members whose session ended
+  long resident_total();       // this process and every worker, in bytes
+
+  void send_line() override;
+  std::uint64_t lines_everywhere() override;
+  void wait(clock_type::time_point deadline) override;
+  std::size_t receivers() const override { return players_ - 1; }
+  std::vector<pid_t> helpers() const override;
+  // A fan-out is measured in a settled room: anyone removed or lost has broken it.
+  std::string broken() override;
+
+ private:
+  // Reads the workers' news; "" or the first failure.
+  std::string take_news();
+  // Waits until `done` holds, reading news; "" or why not.
+  template <typename Done>
+  std::string await(Done done, clock_type::time_point deadline, const char* what);
+
+  bench_room local_;
+  std::size_t local_cap_, per_worker_;
+  std::size_t players_ = 0;
+  std::uint64_t settled_removals_ = 0, settled_lost_ = 0;
+  std::vector<std::unique_ptr<room_worker>> workers_;
+};
+
+// The worker process's side: zvenira-bench room-worker --port N.
+int room_worker_main(const std::vector<std::string>& args);
+
+// Each room gets a discovery port of its own, so that rooms never hear one another; searches
+// stay on loopback.
+net::options bench_room_options();
+
+}  // namespace zv::bench
