@@ -1,0 +1,221 @@
+// zvenira-bench crowd: a room filled all at once by zvenira-peer processes. One process hosts,
+// the others start in the same instant and join by name; the room is full when every process
+// lists everybody. Then each says one line, and all leave together. Rooms of 100, 200 and 300
+// processes by default, so that the fill times compare within one run.
+#include <fcntl.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "bench/Mode.h"
+#include "bench/Process.h"
+#include "bench/Report.h"
+#include "bench/room/EngineRoom.h"
+
+namespace zv::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct settings {
+  std::string peer_binary = own_folder() + "/../tools/peer/zvenira-peer";
+  std::vector<int> sizes = {100, 200, 300};
+  std::chrono::seconds settle{300};  // the longest wait for a full room
+};
+
+// One zvenira-peer process, followed through the JSON lines it prints.
+struct peer {
+  std::unique_ptr<child_process> process;
+  std::unique_ptr<line_reader> reader;
+  int index = 0;
+  bool opened = false, full = false, removed = false, ended = false;
+  std::size_t listed = 0;  // players in its last "players" answer, itself included
+  double full_after = 0;   // seconds from the start until it listed everybody
+  std::set<int> heard;     // the processes whose line arrived
+  std::string ending;
+};
+
+void follow(peer& p) {
+  if (p.ended) return;
+  if (!p.reader->fill()) {
+    p.ended = true;
+    p.ending = p.process->wait_end(2s);
+  }
+  for (std::string line; p.reader->next(line);) {
+    if (line.find("\"event\":\"open\"") != std::string::npos) p.opened = true;
+    else if (line.find("\"event\":\"players\"") != std::string::npos) {
+      std::size_t n = 0;
+      for (auto at = line.find("{\"id\":"); at != std::string::npos; at = line.find("{\"id\":", at + 1)) ++n;
+      p.listed = n;
+    } else if (line.find("\"event\":\"message\"") != std::string::npos) {
+      const auto at = line.find("\"text\":\"from-");
+      if (at != std::string::npos) p.heard.insert(std::atoi(line.c_str() + at + 13));
+    } else if (line.find("\"reason\":\"lost\"") != std::string::npos) {
+      p.removed = true;
+    }
+  }
+}
+
+// Reads every process's news for a while.
+void follow_all(std::vector<peer>& peers, std::chrono::milliseconds slice) {
+  const auto until = clock_type::now() + slice;
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<peer*> whose;
+    for (auto& p : peers)
+      if (!p.ended) fds.push_back({p.reader->fd(), POLLIN, 0}), whose.push_back(&p);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock_type::now()).count();
+    if (fds.empty() || poll(fds.data(), fds.size(), static_cast<int>(std::max<long>(left, 0))) <= 0) break;
+    for (std::size_t i = 0; i < fds.size(); ++i)
+      if (fds[i].revents) follow(*whose[i]);
+    if (clock_type::now() >= until) break;
+  }
+}
+
+std::unique_ptr<child_process> start_peer(const settings& s, const std::string& command, int index, std::uint16_t port) {
+  return std::make_unique<child_process>(
+      std::vector<std::string>{s.peer_binary, command, "--room", "crowd", "--name", "p" + std::to_string(index), "--port",
+                               std::to_string(port), "--loopback-only"},
+      child_process::io{.pipe_in = true, .pipe_out = true});
+}
+
+void add_peer(std::vector<peer>& peers, std::unique_ptr<child_process> process, int index) {
+  peer p;
+  p.index = index;
+  fcntl(process->out(), F_SETFL, fcntl(process->out(), F_GETFL) | O_NONBLOCK);
+  p.reader = std::make_unique<line_reader>(process->out());
+  p.process = std::move(process);
+  peers.push_back(std::move(p));
+}
+
+// Returns the fill time in seconds (0 if the room never filled).
+double crowd(int size, const settings& s) {
+  const std::uint16_t port = bench_room_options().discovery_port;
+  std::vector<peer> peers;
+  peers.reserve(size);
+  add_peer(peers, start_peer(s, "create", 0, port), 0);
+  const auto open_by = clock_type::now() + 10s;
+  while (!peers[0].opened && !peers[0].ended && clock_type::now() < open_by) follow_all(peers, 100ms);
+  if (!peers[0].opened) throw std::runtime_error("the host did not open its room");
+
+  const auto t0 = clock_type::now();
+  for (int i = 1; i < size; ++i) add_peer(peers, start_peer(s, "join", i, port), i);
+  double filled = 0;
+  const auto give_up = t0 + s.settle;
+  for (;;) {
+    bool all_full = true;
+    for (auto& p : peers) {
+      if (p.ended || p.removed || p.full) continue;
+      if (p.listed == static_cast<std::size_t>(size)) {
+        p.full = true;
+        p.full_after = seconds_since(t0);
+        continue;
+      }
+      all_full = false;
+      if (p.opened) p.process->write_in("players\n");
+    }
+    if (all_full) {
+      filled = seconds_since(t0);
+      break;
+    }
+    if (clock_type::now() >= give_up) break;
+    follow_all(peers, 250ms);
+  }
+  long resident = 0;
+  for (auto& p : peers) resident += p.ended ? 0 : resident_bytes(p.process->pid());
+
+  // Every process still in the room says one line; the lines between those that stayed.
+  for (auto& p : peers)
+    if (!p.ended && !p.removed) p.process->write_in("say from-" + std::to_string(p.index) + "\n");
+  const auto stayers = [&] {
+    std::set<int> in;
+    for (auto& p : peers)
+      if (!p.ended && !p.removed) in.insert(p.index);
+    return in;
+  };
+  const auto heard_between = [&] {
+    const auto in = stayers();
+    std::size_t n = 0;
+    for (auto& p : peers)
+      if (in.count(p.index))
+        for (const int from : p.heard) n += from != p.index && in.count(from);
+    return n;
+  };
+  std::size_t heard = 0;
+  auto stalled = clock_type::now() + 30s;
+  while (clock_type::now() < stalled) {
+    const auto expected = stayers().size() * (stayers().size() - 1);
+    if (heard >= expected) break;
+    follow_all(peers, 250ms);
+    if (const auto now = heard_between(); now != heard) heard = now, stalled = clock_type::now() + 30s;
+  }
+  const auto in = stayers();
+  std::size_t removed = 0, failed = 0;
+  for (auto& p : peers) {
+    removed += p.removed ? 1 : 0;
+    failed += p.ended && !p.removed ? 1 : 0;
+  }
+  // Everybody leaves together (end of input).
+  for (auto& p : peers) p.process->close_in();
+  const auto leave_by = clock_type::now() + 60s;
+  for (auto& p : peers)
+    while (!p.ended && clock_type::now() < leave_by) follow_all(peers, 250ms);
+
+  const double players = size;
+  std::vector<double> full_times;
+  for (auto& p : peers)
+    if (p.full) full_times.push_back(p.full_after);
+  report({"crowd_full_median", {{"players", players}, {"full", double(full_times.size())}}, percentile(full_times, 50),
+          std::nullopt, "s"});
+  if (filled > 0) report({"crowd_fill", {{"players", players}}, filled, std::nullopt, "s"});
+  else report({"crowd_fill", {{"players", players}}, seconds_since(t0), std::nullopt, "s", {{"why", "not full when the wait ended"}}});
+  report({"crowd_removed", {{"players", players}}, double(removed), std::nullopt, "processes"});
+  report({"crowd_join_failed", {{"players", players}}, double(failed), std::nullopt, "processes"});
+  report({"crowd_lines_between_stayers", {{"players", players}, {"stayed", double(in.size())},
+                                          {"expected", double(in.size() * (in.size() - 1))}},
+          double(heard), std::nullopt, "lines"});
+  report({"crowd_resident", {{"players", players}}, resident / 1048576.0, std::nullopt, "MiB"});
+  return filled;
+}
+
+int run(const std::vector<std::string>& args) {
+  settings s;
+  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--sizes") {
+      s.sizes.clear();
+      std::istringstream in(args[i + 1]);
+      for (std::string n; std::getline(in, n, ',');) s.sizes.push_back(std::stoi(n));
+    } else if (args[i] == "--peer") s.peer_binary = args[i + 1];
+    else if (args[i] == "--settle-s") s.settle = std::chrono::seconds(std::stol(args[i + 1]));
+    else {
+      std::fprintf(stderr, "usage: zvenira-bench crowd [--sizes 100,200,300] [--peer PATH] [--settle-s N]\n");
+      return 2;
+    }
+  }
+  signal(SIGPIPE, SIG_IGN);
+  raise_descriptor_limit();
+  std::map<int, double> fill;
+  for (const int size : s.sizes) {
+    try {
+      fill[size] = crowd(size, s);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "crowd: %d processes: %s\n", size, e.what());
+    }
+  }
+  // The fill time grows at most quadratically: 200 within 4x of 100.
+  if (fill[100] > 0 && fill[200] > 0) {
+    const double ratio = fill[200] / fill[100];
+    report({"target_crowd_fill_200_vs_100", {{"limit", 4}, {"met", ratio <= 4 ? 1.0 : 0.0}}, ratio, std::nullopt, "x"});
+  }
+  return 0;
+}
+
+ZV_BENCH_MODE("crowd", run);
+
+}  // namespace
+}  // namespace zv::bench
