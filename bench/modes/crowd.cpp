@@ -15,6 +15,7 @@
 #include "bench/Mode.h"
 #include "bench/Process.h"
 #include "bench/Report.h"
+#include "bench/room/ChildMember.h"
 #include "bench/room/EngineRoom.h"
 
 namespace zv::bench {
@@ -23,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct settings {
-  std::string peer_binary = own_folder() + "/../tools/peer/zvenira-peer";
+  std::string peer_binary = peer_binary_beside_us();
   std::vector<int> sizes = {100, 200, 300};
   std::chrono::seconds settle{300};  // the longest wait for a full room
 };

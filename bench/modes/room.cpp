@@ -12,6 +12,7 @@
 #include "bench/Process.h"
 #include "bench/Report.h"
 #include "bench/room/Baselines.h"
+#include "bench/room/ChildMember.h"
 #include "bench/room/EngineRoom.h"
 
 namespace zv::bench {
@@ -20,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct settings {
-  std::string peer_binary = own_folder() + "/../tools/peer/zvenira-peer";
+  std::string peer_binary = peer_binary_beside_us();
   std::vector<int> sizes = {2, 10, 50, 200};
   std::vector<std::string> systems = {"engine", "tcp", "ngircd", "mosquitto"};
   fanout_plan plan;
@@ -128,21 +129,11 @@ double median_search_ms(const net::options& opts) {
   return percentile(ms, 50);
 }
 
-// A zvenira-peer child joins a room hosted here; every member's count of players goes up.
-std::unique_ptr<child_process> child_member(bench_room& room, const settings& s) {
-  auto child = std::make_unique<child_process>(
-      std::vector<std::string>{s.peer_binary, "join", "--room", room.instance().to_string(), "--name", "child", "--port",
-                               std::to_string(room.options().discovery_port), "--loopback-only"},
-      child_process::io{.pipe_in = true});
-  if (!room.settled(20s, room.members().size() + 1)) throw std::runtime_error("the child peer did not join");
-  return child;
-}
-
 // From the signal until the last member of the room has removed the child.
 double median_detect_ms(bench_room& room, const settings& s, int signal, int runs) {
   std::vector<double> ms;
   for (int i = 0; i < runs; ++i) {
-    auto child = child_member(room, s);
+    auto child = child_member(room, s.peer_binary);
     room.wait([] { return false; }, 300ms);  // let the greetings pass
     std::vector<std::uint64_t> before;
     for (auto& m : room.members()) before.push_back(m.removals);
@@ -180,7 +171,7 @@ void engine_extras(const settings& s) {
       report({"rss", {{"players", players}}, static_cast<double>(rss_after - rss_before) / n / 1024, std::nullopt,
               "KiB/session"});
     if (n == 10) {
-      auto child = child_member(room, s);
+      auto child = child_member(room, s.peer_binary);
       room.wait([] { return false; }, 300ms);
       report({"rss_process", {{"players", players + 1}}, resident_bytes(child->pid()) / 1024.0, std::nullopt, "KiB"});
     }
