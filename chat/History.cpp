@@ -5,7 +5,9 @@
 namespace zv::chat {
 
 void TMessageHistory::Add(std::int32_t face, std::string_view text, std::string_view label) {
-  if (count_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Chunk>());
+  // Left unwritten: the system gives the chunk's pages only as entries fill them, so memory
+  // grows by one entry a line instead of a whole chunk at once.
+  if (count_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
   // The entry keeps the record's layout; its kind is not read.
   (*chunks_[count_ / kChunk])[count_ % kChunk] = MakeTextRecord(face, label, text);
   ++count_;
