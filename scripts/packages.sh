@@ -12,6 +12,7 @@ packages=(
   libssl-dev
   nats-server libnats-dev
   ngircd mosquitto libmosquitto-dev
+  libxcb1-dev
   dpkg-dev fakeroot lintian desktop-file-utils appstream help2man
   python3-pyatspi at-spi2-core dbus-x11
 )
