@@ -12,6 +12,7 @@
 #include "bench/room/Bell.h"
 #include "platform/net/session.h"
 #include "session/Room.h"
+#include "session/Room.h"
 
 namespace zv::bench {
 
