@@ -99,6 +99,13 @@ void membership::fired(const timer& t) {
     case timer_kind::held_change:
       held_changes_.erase(static_cast<std::uint32_t>(t.subject));
       return;
+    case timer_kind::playerless:
+      if (auto* l = find_link(t.subject); l && l->role == link_role::of_member && l->player == 0)
+        close_link(t.subject, true);
+      return;
+    case timer_kind::retry_join:
+      if (state_ == room_state::joining && !host_link_) dial_host(join_endpoint_, join_searched_);
+      return;
   }
 }
 
@@ -119,15 +126,31 @@ std::optional<room_info> membership::room() const {
   return room_info{instance_, room_name_, player_count(), max_players_};
 }
 
+// A room can make us open a connection to every player it names: a bounded number at once, the
+// rest in turn.
 void membership::dial_peer(std::uint32_t id, std::uint64_t token) {
   auto* p = find_peer(id);
   p->connecting = true;
-  p->attempt += 1;
   p->dial_token = token;
+  if (dials_.size() >= max_dials) return dial_queue_.push_back(id);
+  start_dial(*p);
+}
+
+void membership::start_dial(peer& p) {
+  p.attempt += 1;
   auto l = new_link(link_role::dialing);
-  links_[l].player = id;
-  p->dial_link = l;
-  out(act::dial{l, p->ipv4, p->port});
+  links_[l].player = p.id;
+  p.dial_link = l;
+  dials_.insert(l);
+  out(act::dial{l, p.ipv4, p.port});
+}
+
+void membership::next_dials() {
+  while (dials_.size() < max_dials && !dial_queue_.empty()) {
+    auto* p = find_peer(dial_queue_.front());
+    dial_queue_.pop_front();
+    if (p && p->connecting && !p->conn && !p->dial_link) start_dial(*p);
+  }
 }
 
 void membership::attach(peer& p, link_id l) {
@@ -139,7 +162,7 @@ void membership::deliver(peer& p, std::span<const std::uint8_t> payload) {
   if (p.departing) return;
   if (p.conn && is_open(p.conn))
     out(act::send_data{p.conn, payload});
-  else
+  else if (p.backlog.size() + payload.size() <= max_backlog)
     wire::encode_data(payload, p.backlog);  // the link to this player is not up yet
 }
 

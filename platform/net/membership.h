@@ -4,6 +4,7 @@
 // socket, clock or thread: the I/O layer (engine.h) feeds it what happened and carries out the
 // actions it returns (membership_actions.h). Tests drive it the same way, through tables.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -102,6 +103,9 @@ class membership {
 
   // membership_links.cpp: links coming and going, and dispatch by role.
   link_id new_link(link_role role);
+  static bool playerless(const link_info& l);
+  void make_room_for();
+  bool too_many_joined_from(std::uint32_t ipv4) const;
   link_info* find_link(link_id l);
   bool is_open(link_id l) const { return links_.contains(l); }
   void close_link(link_id l, bool flush);
@@ -114,6 +118,7 @@ class membership {
 
   // membership_member.cpp: a member's side.
   void dial_host(endpoint host, bool searched);
+  void host_busy(link_id l);
   void on_joining_frame(link_id l, wire::frame& f);
   void on_welcome(link_id l, wire::welcome& w);
   void join_failed(status code);
@@ -123,6 +128,7 @@ class membership {
   void on_player_removed(std::uint32_t id);
   void on_relink(const wire::relink& r);
   std::uint32_t substitute_address(std::uint32_t ipv4) const;
+  bool crowded(std::uint32_t ipv4) const;  // already as many players there as a machine holds
 
   // membership_host.cpp: the host's side.
   void on_member_frame(link_id l, wire::frame& f);
@@ -151,6 +157,8 @@ class membership {
   // membership.cpp: players and the data between them.
   peer* find_peer(std::uint32_t id);
   void dial_peer(std::uint32_t id, std::uint64_t token);
+  void start_dial(peer& p);
+  void next_dials();
   void attach(peer& p, link_id l);
   void deliver(peer& p, std::span<const std::uint8_t> payload);
   void remove_peer(std::uint32_t id, bool announce_event);
@@ -169,6 +177,16 @@ class membership {
   static constexpr int connect_attempts = 3;
   static constexpr std::chrono::milliseconds retry_pause{100};
   static constexpr std::size_t max_held_bytes = 1 << 20;  // data on a mesh link not taken yet
+  // What a stranger can make us hold. Connections without a player: at most this many joined
+  // from one address and in all (a greeted link being the oldest of its address is the first
+  // to go when the whole is reached), each for a bounded time.
+  static constexpr std::size_t max_joined_per_address = 32;
+  static constexpr std::size_t max_playerless = 128;
+  // What a host can make us do: dials at once, and players on one machine other than its own.
+  static constexpr std::size_t max_dials = 16;
+  static constexpr std::size_t max_players_per_address = 64;
+  static constexpr std::size_t max_backlog = 16u << 20;  // data for a player whose link is not up
+  static constexpr int join_attempts = 8;                 // a busy host is asked this often
 
   const config config_;
   std::vector<action> out_;
@@ -189,6 +207,8 @@ class membership {
   std::uint32_t candidate_ = 0;  // migrating: the player expected to take over
   link_id host_link_ = 0;
   bool join_searched_ = false;  // the host being joined came from a search just made
+  endpoint join_endpoint_;
+  int join_attempt_ = 0;
   bool creating_ = false;       // a create_player waits for the host's answer
   bool leaving_ = false;        // a leave waits for links still opening
   bool opening_ = false;        // a create or join step waits for its outcome
@@ -199,6 +219,8 @@ class membership {
   // The host's view of broken pairs: who reported whom, and the pairs told to link again.
   std::map<std::uint32_t, std::set<std::uint32_t>> reports_;  // accused -> reporters
   std::set<std::uint64_t> relinking_;
+  std::set<link_id> dials_;                // dials under way (their outcome not known yet)
+  std::deque<std::uint32_t> dial_queue_;  // players waiting for a free dial
 };
 
 }  // namespace zv::net

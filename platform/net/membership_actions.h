@@ -33,6 +33,8 @@ enum class timer_kind : std::uint8_t {
   reports,       // subject: a player others reported unreachable; the reports expire
   relink,        // subject: a pair of players told to link again; another order may follow
   held_change,   // subject: a player whose early host announcement we keep for a while
+  playerless,    // subject: a joined link that has not created its player in time
+  retry_join,    // the host was busy: the join is tried again
 };
 
 struct timer {

@@ -56,6 +56,9 @@ void membership::leave_room() {
   held_changes_.clear();
   reports_.clear();
   relinking_.clear();
+  dials_.clear();
+  dial_queue_.clear();
+  join_attempt_ = 0;
   state_ = room_state::idle;
   own_id_ = 0;
   own_name_.clear();

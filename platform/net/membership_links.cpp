@@ -2,6 +2,7 @@
 #include "platform/net/membership.h"
 #include "platform/net/membership_rules.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace zv::net {
@@ -31,14 +32,44 @@ void membership::drop(link_id l) {
   on_lost(l, std::move(info));
 }
 
+bool membership::playerless(const link_info& l) {
+  return l.role == link_role::incoming || l.role == link_role::waiting ||
+         (l.role == link_role::of_member && l.player == 0);
+}
+
 void membership::accepted(link_id l, std::uint32_t remote_ipv4) {
   if (!in_room()) return out(act::close{l, false});
+  make_room_for();
   auto& info = links_[l];
   info.role = link_role::incoming;
   info.ipv4 = remote_ipv4;
 }
 
+// Connections without a player cost us and are nobody: when there are as many as we hold, the
+// oldest one of the address that holds the most goes, so that one machine's flood cannot keep
+// everybody else out.
+void membership::make_room_for() {
+  std::map<std::uint32_t, std::vector<link_id>> by_address;
+  std::size_t all = 0;
+  for (auto& [id, info] : links_)  // ascending ids: oldest first
+    if (playerless(info)) by_address[info.ipv4].push_back(id), ++all;
+  if (all < max_playerless) return;
+  auto heaviest = std::max_element(by_address.begin(), by_address.end(),
+                                   [](auto& a, auto& b) { return a.second.size() < b.second.size(); });
+  auto oldest = heaviest->second.front();
+  out(act::send{oldest, wire::refuse{wire::refuse_reason::busy}});
+  close_link(oldest, true);
+}
+
+bool membership::too_many_joined_from(std::uint32_t ipv4) const {
+  std::size_t n = 0;
+  for (auto& [id, info] : links_)
+    if (info.ipv4 == ipv4 && info.role == link_role::of_member && info.player == 0) ++n;
+  return n >= max_joined_per_address;
+}
+
 void membership::dialed(link_id l, bool connected, std::uint32_t remote_ipv4) {
+  if (dials_.erase(l)) next_dials();
   auto* info = find_link(l);
   if (!info) {
     if (connected) out(act::close{l, false});  // the room was left meanwhile
@@ -163,9 +194,12 @@ void membership::on_hello(link_id l, wire::hello& h) {
   if (h.kind == wire::hello_kind::join) {
     if (state_ != room_state::host) return refuse(wire::refuse_reason::not_found);
     if (full()) return refuse(wire::refuse_reason::room_full);
+    if (too_many_joined_from(info.ipv4)) return refuse(wire::refuse_reason::busy);
     info.role = link_role::of_member;
     info.listen_port = h.listen_port;
     out(act::watch{l, liveness::control});
+    // A member without a player hears of everybody and is nobody: it has a while to become one.
+    out(act::arm{{timer_kind::playerless, l}, 2 * (config_.connect_timeout + config_.keepalive_timeout)});
     out(act::send{l, wire::welcome{room_name_, max_players_, epoch_, host_player_, flags_, roster_for_welcome()}});
     return;
   }

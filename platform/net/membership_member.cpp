@@ -2,6 +2,7 @@
 #include "platform/net/membership.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace zv::net {
@@ -24,8 +25,20 @@ void membership::found(std::optional<endpoint> host) {
 
 void membership::dial_host(endpoint host, bool searched) {
   join_searched_ = searched;
+  join_endpoint_ = host;
   host_link_ = new_link(link_role::joining);
   out(act::dial{host_link_, host.ipv4, host.port});
+}
+
+// The host holds as many newcomers as it takes just now: ask again a little later, a few times,
+// each pause longer (and a little different from the others', who may have come together).
+void membership::host_busy(link_id l) {
+  close_link(l, false);
+  host_link_ = 0;
+  if (++join_attempt_ >= join_attempts) return join_failed(status::connection_failed);
+  auto pause = retry_pause * (1 << std::min(join_attempt_, 4)) +
+               std::chrono::milliseconds(config_.token() % retry_pause.count());
+  out(act::arm{{timer_kind::retry_join, 0}, pause});
 }
 
 void membership::join_failed(status code) {
@@ -43,6 +56,7 @@ void membership::on_joining_frame(link_id l, wire::frame& f) {
       host_link_ = 0;
       return out(act::find_room{});
     }
+    if (r->reason == wire::refuse_reason::busy) return host_busy(l);
     return join_failed(to_status(r->reason));
   }
   drop(l);
@@ -50,6 +64,13 @@ void membership::on_joining_frame(link_id l, wire::frame& f) {
 
 void membership::on_welcome(link_id l, wire::welcome& w) {
   if (state_ != room_state::joining || l != host_link_) return drop(l);
+  // A room that puts more players on one machine than a machine holds (its host's own excepted)
+  // would have us hammer that address: not a room we join.
+  std::map<std::uint32_t, std::size_t> per_address;
+  auto host_address = substitute_address(0);
+  for (auto& m : w.roster)
+    if (auto a = substitute_address(m.ipv4); a != host_address && ++per_address[a] > max_players_per_address)
+      return join_failed(status::refused);
   links_[l].role = link_role::to_host;
   out(act::watch{l, liveness::control});
   state_ = room_state::member;
@@ -105,6 +126,7 @@ void membership::on_player_created(wire::player_created& c) {
 void membership::on_player_added(wire::player_added& a) {
   if (a.who.id == own_id_ || find_peer(a.who.id)) return;
   peer p{a.who.id, a.who.name, substitute_address(a.who.ipv4), a.who.port};
+  if (!a.is_host && crowded(p.ipv4)) return;
   if (a.is_host) {
     p.conn = host_link_;
     host_player_ = a.who.id;
@@ -156,6 +178,13 @@ void membership::on_relink(const wire::relink& r) {
   for (auto& [l, info] : links_)
     if (info.role == link_role::waiting && info.player == r.player) early.push_back(l);
   for (auto l : early) take_waiting(l);
+}
+
+bool membership::crowded(std::uint32_t ipv4) const {
+  if (ipv4 == substitute_address(0)) return false;
+  std::size_t n = 0;
+  for (auto& p : roster_) n += p.ipv4 == ipv4;
+  return n >= max_players_per_address;
 }
 
 // Addresses in the roster are as the host sees them: "0" is the host itself, and a loopback

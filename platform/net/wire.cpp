@@ -158,7 +158,7 @@ bool get_body(reader& r, welcome& f) {
 bool get_body(reader& r, refuse& f) {
   auto reason = r.num<std::uint8_t>();
   f.reason = static_cast<refuse_reason>(reason);
-  return reason <= 2;
+  return reason <= 3;
 }
 bool get_body(reader& r, create_player& f) {
   f.name = r.text(max_player_name);

@@ -88,7 +88,12 @@ struct welcome {
   friend bool operator==(const welcome&, const welcome&) = default;
 };
 
-enum class refuse_reason : std::uint8_t { refused = 0, not_found = 1, room_full = 2 };
+enum class refuse_reason : std::uint8_t {
+  refused = 0,
+  not_found = 1,
+  room_full = 2,
+  busy = 3,  // the host holds as many connections without a player as it takes: try again soon
+};
 struct refuse {
   refuse_reason reason = refuse_reason::refused;
   friend bool operator==(const refuse&, const refuse&) = default;

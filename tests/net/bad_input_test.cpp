@@ -324,6 +324,87 @@ TEST(BadInput, AHostChangeFromAnyoneButTheChosenSuccessorIsIgnored) {
   EXPECT_EQ(h.count(type::player_removed, bid), 0u);
 }
 
+
+// A fake host on a raw socket: it reads what the joiner says and answers whatever it likes.
+struct fake_host {
+  asio::io_context io;
+  tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
+  tcp::socket socket{io};
+  std::vector<std::uint8_t> in;
+
+  wire::frame next() {
+    for (;;) {
+      wire::frame f;
+      auto used = wire::decode(in, f);
+      if (used != 0 && used != wire::malformed) {
+        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used));
+        if (!std::holds_alternative<wire::ping>(f)) return f;
+        continue;
+      }
+      std::array<std::uint8_t, 4096> buf;
+      auto n = socket.read_some(asio::buffer(buf));
+      in.insert(in.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+  }
+  void send(const std::vector<wire::frame>& frames) {
+    std::vector<std::uint8_t> b;
+    for (auto& f : frames) wire::encode(f, b);
+    asio::write(socket, asio::buffer(b));
+  }
+};
+
+// Connections that reach a listener within the time given.
+std::size_t arrivals(tcp::acceptor& listener, std::chrono::milliseconds during) {
+  listener.non_blocking(true);
+  std::vector<tcp::socket> taken;
+  auto end = std::chrono::steady_clock::now() + during;
+  while (std::chrono::steady_clock::now() < end) {
+    tcp::socket s(listener.get_executor());
+    asio::error_code ec;
+    listener.accept(s, ec);
+    if (!ec)
+      taken.push_back(std::move(s));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return taken.size();
+}
+
+// A fake room whose players all sit at a third address would have a joiner open a connection
+// to that address for each of them.
+TEST(BadInput, AFakeRoomCannotAimAJoinerAtAThirdAddress) {
+  const std::uint32_t third = 0x7F000003;
+  for (bool in_welcome : {true, false}) {
+    fake_host fake;
+    tcp::acceptor victim(fake.io, tcp::endpoint(asio::ip::address_v4(third), 0));
+    auto port = victim.local_endpoint().port();
+    std::vector<wire::member> crowd;
+    for (std::uint32_t i = 0; i < 2000; ++i) crowd.push_back({0x01000100 + i, third, port, "x"});
+    auto room = guid::random();
+    remember_room(room, fake.acceptor.local_endpoint());
+    member j;
+    auto joined = j.s().join_room(test_app, room);
+    fake.acceptor.accept(fake.socket);
+    ASSERT_TRUE(std::holds_alternative<wire::hello>(fake.next()));
+    std::vector<wire::member> roster{{0x01000001, 0, 5001, "host"}};
+    if (in_welcome) roster.insert(roster.end(), crowd.begin(), crowd.end());
+    fake.send({wire::welcome{"room", 0, 1, 0x01000001, wire::flag_migrate_host, roster}});
+    if (in_welcome) {
+      EXPECT_EQ(joined.get().code, status::refused);
+    } else {
+      ASSERT_EQ(joined.get().code, status::ok);
+      auto created = j.s().create_player("victim");
+      ASSERT_TRUE(std::holds_alternative<wire::create_player>(fake.next()));
+      std::vector<wire::frame> frames{wire::player_created{0x01000002, {}}};
+      for (auto& m : crowd) frames.push_back(wire::player_added{m, 0x5EC12E7, false});
+      fake.send(frames);
+      EXPECT_EQ(created.get().code, status::ok);
+    }
+    auto reached = arrivals(victim, std::chrono::milliseconds(1500));
+    EXPECT_LE(reached, in_welcome ? 0u : 64u) << "connections to the third address";
+  }
+}
+
 TEST(KeepAlive, AMemberThatFallsSilentIsRemovedEverywhere) {
   member h, b;
   h.host("room", "host");

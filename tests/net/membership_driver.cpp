@@ -91,13 +91,19 @@ driver::member_link driver::join_member(const std::string& name, bool with_playe
   return {l, created.empty() ? 0 : created.back().id};
 }
 
-link_id driver::join_room(std::vector<wire::member> roster, std::uint32_t host_id, std::uint32_t own_id,
-                          std::vector<wire::pair_token> tokens) {
+link_id driver::reach_host() {
   core.join_room(core_app, core_room, own_port, membership::endpoint{0x0A000001, 5000});
   take();
+  EXPECT_EQ(dials.size(), 1u);
   auto host = dials.rbegin()->first;
   core.dialed(host, true, 0x0A000001);
   take();
+  return host;
+}
+
+link_id driver::join_room(std::vector<wire::member> roster, std::uint32_t host_id, std::uint32_t own_id,
+                          std::vector<wire::pair_token> tokens) {
+  auto host = reach_host();
   wire::welcome w{"room", 0, 1, host_id, wire::flag_migrate_host | wire::flag_keep_alive, roster};
   frame(host, w);
   core.create_player("me");

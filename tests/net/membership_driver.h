@@ -50,6 +50,8 @@ class driver {
   // A member joins the hosted room and creates a player (id 0 with with_player false).
   member_link join_member(const std::string& name, bool with_player = true, std::uint32_t ipv4 = 0x0A000002);
 
+  // A join under way: the host (10.0.0.1:5000) dialled and connected; returns the host link.
+  link_id reach_host();
   // A joined room as a member: the roster given, then our own player; returns the host link.
   // What happened on the way is cleared.
   link_id join_room(std::vector<wire::member> roster, std::uint32_t host_id, std::uint32_t own_id,

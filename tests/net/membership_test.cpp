@@ -140,12 +140,7 @@ TEST(HostFrames, AMemberThatLeavesOrBreaksIsRemovedEverywhere) {
 
 TEST(MemberSide, TheWelcomeOpensTheRoomInOrderOfArrival) {
   driver d;
-  d.core.join_room(core_app, core_room, own_port, membership::endpoint{0x0A000001, 5000});
-  d.take();
-  ASSERT_EQ(d.dials.size(), 1u);
-  auto host = d.dials.begin()->first;
-  d.core.dialed(host, true, 0x0A000001);
-  d.take();
+  auto host = d.reach_host();
   auto hellos = d.frames<wire::hello>(host);
   ASSERT_EQ(hellos.size(), 1u);
   EXPECT_EQ(hellos[0].kind, wire::hello_kind::join);
@@ -172,11 +167,7 @@ TEST(MemberSide, ARefusalOrALostLinkEndsTheJoin) {
   };
   for (auto& r : rows) {
     driver d;
-    d.core.join_room(core_app, core_room, own_port, membership::endpoint{0x0A000001, 5000});
-    d.take();
-    auto host = d.dials.begin()->first;
-    d.core.dialed(host, true, 0x0A000001);
-    d.take();
+    auto host = d.reach_host();
     if (r.refusal)
       d.frame(host, wire::refuse{*r.refusal});
     else
@@ -613,6 +604,108 @@ TEST(Relink, OrdersAboutTheHostOrStrangersAreIgnored) {
     EXPECT_TRUE(d.dials.empty());
     EXPECT_TRUE(d.closed.empty());
   }
+}
+
+// ---- what a stranger or a room can make us spend -----------------------------------------------
+
+TEST(Bounds, MembersWithoutAPlayerAreFewPerAddressAndShortLived) {
+  driver d;
+  d.host_room();
+  std::vector<link_id> joined;
+  for (int i = 0; i < 32; ++i) joined.push_back(d.join_member("", false, 0x0A000009).link);
+  for (auto l : joined) EXPECT_EQ(d.frames<wire::welcome>(l).size(), 1u);
+  auto one_more = d.join_member("", false, 0x0A000009).link;
+  auto refused = d.frames<wire::refuse>(one_more);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].reason, wire::refuse_reason::busy);
+  EXPECT_TRUE(d.closed.contains(one_more));
+  auto elsewhere = d.join_member("real", true, 0x0A000002);
+  EXPECT_NE(elsewhere.id, 0u) << "another machine still gets in";
+  // Time is up for those that never created a player; not for the one that did.
+  d.fire(timer_kind::playerless, joined[0]);
+  EXPECT_TRUE(d.closed.contains(joined[0]));
+  d.fire(timer_kind::playerless, elsewhere.link);
+  EXPECT_FALSE(d.closed.contains(elsewhere.link));
+}
+
+TEST(Bounds, WhenFullTheOldestConnectionOfTheBusiestAddressGoes) {
+  driver d;
+  d.host_room();
+  std::vector<link_id> flood;
+  for (int i = 0; i < 100; ++i) flood.push_back(d.accept(0x0A000009));
+  std::vector<link_id> others;
+  for (int i = 0; i < 28; ++i) others.push_back(d.accept(0x0A000000 + 20 + i));
+  EXPECT_TRUE(d.closed.empty());
+  auto newcomer = d.accept(0x0A000002);
+  EXPECT_TRUE(d.closed.contains(flood[0]));
+  EXPECT_EQ(d.closed.size(), 1u);
+  d.frame(newcomer, join_hello());
+  EXPECT_EQ(d.frames<wire::welcome>(newcomer).size(), 1u);
+}
+
+TEST(Bounds, AJoinerAsksABusyHostAgainAFewTimes) {
+  driver d;
+  d.core.join_room(core_app, core_room, own_port, membership::endpoint{0x0A000001, 5000});
+  d.take();
+  int dials = 0;
+  for (;;) {
+    ASSERT_EQ(d.dials.size(), 1u);
+    auto host = d.dials.begin()->first;
+    d.dials.clear();
+    ++dials;
+    d.core.dialed(host, true, 0x0A000001);
+    d.take();
+    d.frame(host, wire::refuse{wire::refuse_reason::busy});
+    if (!d.timers.contains({timer_kind::retry_join, 0})) break;
+    d.fire(timer_kind::retry_join);
+  }
+  EXPECT_EQ(dials, 8);
+  ASSERT_EQ(d.opened.size(), 1u);
+  EXPECT_EQ(d.opened[0].code, status::connection_failed);
+}
+
+TEST(Bounds, ARoomThatPutsTooManyPlayersOnOneOtherMachineIsNotJoined) {
+  struct {
+    const char* what;
+    std::uint32_t address;
+    std::uint32_t players;
+    status expected;
+  } rows[] = {
+      {"65 players on a third machine", 0x0A000009, 65, status::refused},
+      {"64 players on a third machine", 0x0A000009, 64, status::ok},
+      {"300 players on the host's own machine", 0x7F000001, 300, status::ok},
+  };
+  for (auto& r : rows) {
+    driver d;
+    auto host = d.reach_host();
+    std::vector<wire::member> roster{{0x01000001, 0, 5001, "host"}};
+    for (std::uint32_t i = 0; i < r.players; ++i)
+      roster.push_back({0x01000002 + i, r.address, static_cast<std::uint16_t>(6000 + i), ""});
+    d.frame(host, wire::welcome{"room", 0, 1, 0x01000001, 0, roster});
+    ASSERT_EQ(d.opened.size(), 1u) << r.what;
+    EXPECT_EQ(d.opened[0].code, r.expected) << r.what;
+  }
+}
+
+TEST(Bounds, ARoomMakesUsDialABoundedNumberAtOnceAndNoMoreThanAMachineHolds) {
+  const std::uint32_t host = 0x01000001, me = 0x01000002;
+  driver d;
+  auto h = d.join_room({{host, 0, 5001, "host"}}, host, me);
+  for (std::uint32_t i = 0; i < 100; ++i)
+    d.frame(h, wire::player_added{{0x01000003 + i, 0x0A000009, static_cast<std::uint16_t>(6000 + i), ""}, 77, false});
+  EXPECT_EQ(d.count(type::player_added, 0x01000003 + 63), 1u);
+  EXPECT_EQ(d.count(type::player_added, 0x01000003 + 64), 0u) << "a 65th player on one machine is not believed";
+  EXPECT_EQ(d.dials.size(), 16u);
+  std::size_t dialled = 0;
+  while (!d.dials.empty()) {
+    auto [l, ep] = *d.dials.begin();
+    d.dials.erase(d.dials.begin());
+    ++dialled;
+    d.core.dialed(l, true, ep.ipv4);
+    d.take();
+    EXPECT_LE(d.dials.size(), 16u);
+  }
+  EXPECT_EQ(dialled, 64u);
 }
 
 }  // namespace

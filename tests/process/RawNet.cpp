@@ -24,10 +24,15 @@ sockaddr_in Loopback(std::uint16_t port, bool broadcast = false) {
   return a;
 }
 
-int Connect(std::uint16_t port) {
+int Connect(std::uint16_t port, std::uint32_t from = INADDR_LOOPBACK) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const auto a = Loopback(port);
-  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return fd;
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  source.sin_addr.s_addr = htonl(from);
+  if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0 &&
+      connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0)
+    return fd;
   if (fd >= 0) close(fd);
   return -1;
 }
@@ -95,8 +100,13 @@ std::string Garbage::Bytes(std::size_t n) {
   return s;
 }
 
-HeldConnection::HeldConnection(std::uint16_t port, const std::string& bytes) : fd_(Connect(port)) {
+HeldConnection::HeldConnection(std::uint16_t port, const std::string& bytes, std::uint32_t from)
+    : fd_(Connect(port, from)) {
   if (fd_ >= 0 && !bytes.empty()) WriteSome(fd_, bytes);
+}
+
+void HeldConnection::Write(const std::string& bytes) {
+  if (fd_ >= 0) send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 HeldConnection::~HeldConnection() {

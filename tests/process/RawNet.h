@@ -29,10 +29,13 @@ class Garbage {
   std::mt19937 random_;
 };
 
-// A connection to 127.0.0.1:port that writes its bytes once and then stays open, silent.
+// A connection to 127.0.0.1:port that writes its bytes once and then stays open, silent until
+// told to write more. `from` is the loopback address it connects from (127.0.0.1 by default):
+// another one looks like another machine to the listener.
 class HeldConnection {
  public:
-  HeldConnection(std::uint16_t port, const std::string& bytes);
+  HeldConnection(std::uint16_t port, const std::string& bytes, std::uint32_t from = 0x7F000001);
+  void Write(const std::string& bytes);  // what the peer takes at once; nothing if it is gone
   HeldConnection(HeldConnection&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
   HeldConnection(const HeldConnection&) = delete;
   ~HeldConnection();
