@@ -30,6 +30,12 @@ engine::engine(bool ask_address, const options& opts)
       acceptor_(io_),
       drain_timer_(io_),
       core_(core_config(opts)) {
+  // A link whose events the owner has taken down to the lower mark is read again (from poll()).
+  owner_.on_resume([this](link_id id) {
+    asio::post(io_, [this, id] {
+      if (auto* l = find(id)) l->resume_reading();
+    });
+  });
   thread_ = std::thread([this] { io_.run(); });
 }
 
@@ -210,7 +216,14 @@ void engine::carry_out() {
   flush_events();
 }
 
-void engine::flush_events() { owner_.deliver(batch_); }
+// Events go to the owner as they are; a link whose events wait untaken up to the bound is not
+// read any further, so that a member who floods is held back by TCP rather than by our memory.
+void engine::flush_events() {
+  owner_.deliver(batch_, stopping_);
+  for (auto id : stopping_)
+    if (auto* l = find(id)) l->pause_reading();
+  stopping_.clear();
+}
 
 link* engine::find(link_id id) {
   auto it = links_.find(id);
@@ -288,7 +301,7 @@ void engine::run(act::disarm& a) {
   timers_.erase(it);
 }
 
-void engine::run(act::emit& a) { batch_.push_back(std::move(a.what)); }
+void engine::run(act::emit& a) { batch_.push_back({std::move(a.what), a.from}); }
 
 void engine::run(act::opened& a) {
   flush_events();  // whatever happened before the step ended is seen first

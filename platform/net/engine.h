@@ -87,7 +87,8 @@ class engine final : public session {
   std::unordered_map<link_id, std::shared_ptr<link>> links_;
   link_id next_accepted_ = 1;
   std::map<timer, timer_slot> timers_;
-  std::vector<event> batch_;                  // events for the owner, handed over together
+  std::vector<queued_event> batch_;           // events for the owner, handed over together
+  std::vector<link_id> stopping_;             // links with as many events waiting as they may
   send_batch sending_;                        // the owner's sends being carried out
   std::size_t sending_next_ = 0;              // the first item of sending_ not carried out yet
   std::size_t sending_at_ = 0;                // and where its bytes start

@@ -60,6 +60,7 @@ void link::mark_ready() {
 }
 
 void link::read() {
+  reading_ = true;
   socket_.async_read_some(asio::buffer(in_.data() + in_used_, in_.size() - in_used_),
                           [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
                             self->on_read(ec, n);
@@ -67,13 +68,21 @@ void link::read() {
 }
 
 void link::on_read(const asio::error_code& ec, std::size_t n) {
+  reading_ = false;
   if (!open_) return;
   if (ec) return fail();
   last_read_ = clock::now();
   bool filled = n == in_.size() - in_used_;
   in_used_ += n;
+  take_frames(filled);
+}
+
+// Hands over the whole frames that came, then reads on; a pause stops both where it finds them,
+// and what is left waits in the buffer (and the peer's further bytes in the kernels, until TCP
+// holds the peer back).
+void link::take_frames(bool filled) {
   std::size_t at = 0;
-  while (open_) {
+  while (open_ && !paused_) {
     wire::frame f;
     auto used = wire::decode(std::span(in_.data() + at, in_used_ - at), f);
     if (used == wire::malformed) return fail();
@@ -85,8 +94,21 @@ void link::on_read(const asio::error_code& ec, std::size_t n) {
   std::copy(in_.begin() + static_cast<std::ptrdiff_t>(at), in_.begin() + static_cast<std::ptrdiff_t>(in_used_),
             in_.begin());
   in_used_ -= at;
+  if (paused_) return;
   size_buffer(filled);
   read();
+}
+
+void link::pause_reading() { paused_ = true; }
+
+// From a turn of its own: never from inside the frame handler that the link is calling.
+void link::resume_reading() {
+  asio::post(timer_.get_executor(), [self = shared_from_this()] {
+    if (!self->paused_) return;
+    self->paused_ = false;
+    self->last_read_ = clock::now();  // the pause was ours, not the peer's silence
+    if (self->open_ && !self->reading_) self->take_frames(false);
+  });
 }
 
 // Room for what comes next, never ahead of the bytes that came: the buffer doubles while reads
@@ -159,6 +181,8 @@ void link::tick() {
   timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
     if (ec || !self->open_) return;
     auto now = clock::now();
+    // A link we do not read (its events wait for the owner) says nothing about the peer.
+    if (self->paused_) self->last_read_ = now;
     auto allowed = self->ready_ ? self->timing_.timeout : self->timing_.handshake;
     // Bytes waiting unread mean that we were slow (a busy or stopped process), not the peer.
     if (now - self->last_read_ > allowed && !self->bytes_waiting()) return self->fail();
@@ -222,6 +246,7 @@ void link::close() {
 
 void link::finish() {
   detached_ = true;
+  resume_reading();  // the rest is read and dropped until the peer ends its side
   bool idle = false;
   {
     std::lock_guard guard(out_lock_);

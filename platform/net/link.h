@@ -36,6 +36,10 @@ class link : public std::enable_shared_from_this<link> {
   void send_data(std::span<const std::uint8_t> payload);  // one data frame
   void send_encoded(std::span<const std::uint8_t> frames);  // frames already encoded
   void mark_ready();  // the handshake is done: the keep-alive deadline applies from now
+  // Stops handing over frames (and reading) after the current one, until resume_reading();
+  // meanwhile the link counts as alive.
+  void pause_reading();
+  void resume_reading();
   bool ready() const { return ready_; }
   void close();   // at once
   void finish();  // writes what is queued, ends our direction, and closes once the peer ends its
@@ -46,6 +50,7 @@ class link : public std::enable_shared_from_this<link> {
  private:
   void read();
   void on_read(const asio::error_code& ec, std::size_t n);
+  void take_frames(bool filled);
   void size_buffer(bool filled);
   void write();  // with out_lock_ held
   void write_some();  // with out_lock_ held
@@ -72,6 +77,8 @@ class link : public std::enable_shared_from_this<link> {
   bool open_ = true;
   bool finishing_ = false;
   bool ready_ = false;
+  bool reading_ = false;  // a read is under way
+  bool paused_ = false;   // frames wait until resume_reading()
   bool detached_ = false;  // the owner let go: no more callbacks
   bool overflowed_ = false;
   clock::time_point finish_started_;

@@ -4,16 +4,55 @@
 
 namespace zv::net {
 
-void owner_side::deliver(std::vector<event>& batch) {
+namespace {
+// What one link may have waiting for the owner before the engine stops reading it: enough for
+// an owner that takes its events in batches to find a full one, little enough that a member who
+// floods costs a bounded amount of memory and holds another member's line back by at most this
+// much. Reading starts again once the owner has taken the link's events down to the lower mark.
+constexpr std::size_t stop_events = 1024;
+constexpr std::size_t stop_bytes = 4u << 20;
+constexpr std::size_t resume_events = stop_events / 4;
+constexpr std::size_t resume_bytes = stop_bytes / 4;
+}  // namespace
+
+void owner_side::deliver(std::vector<queued_event>& batch, std::vector<std::uint64_t>& stop) {
   if (batch.empty()) return;
   std::shared_ptr<const std::function<void()>> w;
   {
     std::lock_guard guard(lock_);
     if (events_.empty()) w = wake_;
-    for (auto& e : batch) events_.push_back(std::move(e));
+    for (auto& e : batch) {
+      if (e.from) {
+        auto& count = waiting_[e.from];
+        count.events += 1;
+        count.bytes += e.what.data.size();
+        // Every event past the bound stops the link again, also one read after a resume that
+        // the owner has overtaken since.
+        if (count.events >= stop_events || count.bytes >= stop_bytes) {
+          count.stopped = true;
+          if (stop.empty() || stop.back() != e.from) stop.push_back(e.from);
+        }
+      }
+      events_.push_back(std::move(e));
+    }
   }
   batch.clear();
   wake_with(std::move(w));
+}
+
+void owner_side::on_resume(std::function<void(std::uint64_t)> resume) { resume_ = std::move(resume); }
+
+bool owner_side::taken(const queued_event& e) {
+  if (!e.from) return false;
+  auto it = waiting_.find(e.from);
+  if (it == waiting_.end()) return false;
+  auto& count = it->second;
+  count.events -= 1;
+  count.bytes -= e.what.data.size();
+  bool resume = count.stopped && count.events <= resume_events && count.bytes <= resume_bytes;
+  if (resume) count.stopped = false;
+  if (count.events == 0) waiting_.erase(it);
+  return resume;
 }
 
 void owner_side::wake() {
@@ -48,17 +87,23 @@ void owner_side::take_sends(send_batch& into) {
 }
 
 std::optional<event> owner_side::poll() {
-  std::lock_guard guard(lock_);
-  if (events_.empty()) return std::nullopt;
-  event e = std::move(events_.front());
-  events_.pop_front();
-  if (e.what == event::type::player_added) {
-    roster_.push_back({e.player, e.name});
-  } else if (e.what == event::type::player_removed) {
-    std::erase_if(roster_, [&](const player_info& p) { return p.id == e.player; });
-  } else if (e.what == event::type::session_lost) {
-    roster_.clear();
+  std::uint64_t resume = 0;
+  event e;
+  {
+    std::lock_guard guard(lock_);
+    if (events_.empty()) return std::nullopt;
+    if (taken(events_.front())) resume = events_.front().from;
+    e = std::move(events_.front().what);
+    events_.pop_front();
+    if (e.what == event::type::player_added) {
+      roster_.push_back({e.player, e.name});
+    } else if (e.what == event::type::player_removed) {
+      std::erase_if(roster_, [&](const player_info& p) { return p.id == e.player; });
+    } else if (e.what == event::type::session_lost) {
+      roster_.clear();
+    }
   }
+  if (resume && resume_) resume_(resume);
   return e;
 }
 
@@ -98,6 +143,7 @@ bool owner_side::queue_send(std::uint32_t to, std::span<const std::uint8_t> data
 void owner_side::forget_room() {
   std::lock_guard guard(lock_);
   events_.clear();
+  waiting_.clear();  // the room's links are closed: none is read again
   roster_.clear();
 }
 

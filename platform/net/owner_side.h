@@ -10,11 +10,19 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/net/session.h"
 
 namespace zv::net {
+
+// An event for the owner and the link it came over (0: none), so that the events a link has
+// waiting can be counted.
+struct queued_event {
+  event what;
+  std::uint64_t from = 0;
+};
 
 // Sends queued by the owner, in order, their bytes back to back.
 struct send_batch {
@@ -34,8 +42,12 @@ class owner_side {
  public:
   // ---- the engine's thread
   // Appends the events in order and empties the batch. The owner is woken only when the queue
-  // was empty: an owner that has not taken everything yet will come back for the rest.
-  void deliver(std::vector<event>& batch);
+  // was empty: an owner that has not taken everything yet will come back for the rest. Links
+  // whose waiting events reach the bound are added to `stop`: the engine stops reading them
+  // until the owner has taken enough of their events, and then resume(link) is called (on the
+  // owner's thread).
+  void deliver(std::vector<queued_event>& batch, std::vector<std::uint64_t>& stop);
+  void on_resume(std::function<void(std::uint64_t)> resume);  // before any event is delivered
   void wake();  // a future became ready
   void publish(std::optional<room_info> room, std::uint32_t own, std::uint32_t host);
   void opened(const std::vector<player_info>& present);  // the roster as the room was opened
@@ -54,10 +66,18 @@ class owner_side {
   void forget_room();  // after close(): no event of that room remains
 
  private:
+  struct waiting {  // a link's events in the queue
+    std::size_t events = 0;
+    std::size_t bytes = 0;
+    bool stopped = false;
+  };
   void wake_with(std::shared_ptr<const std::function<void()>> w);
+  bool taken(const queued_event& e);  // with lock_ held; true when its link may be read again
 
   mutable std::mutex lock_;
-  std::deque<event> events_;
+  std::deque<queued_event> events_;
+  std::unordered_map<std::uint64_t, waiting> waiting_;  // per link with events in the queue
+  std::function<void(std::uint64_t)> resume_;
   std::shared_ptr<const std::function<void()>> wake_;  // shared: no copy of the callable per wake
   std::vector<player_info> roster_;
   std::optional<room_info> room_;

@@ -4,7 +4,10 @@
 #include <asio.hpp>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/net/discovery.h"
@@ -422,6 +425,119 @@ TEST(KeepAlive, AMemberThatFallsSilentIsRemovedEverywhere) {
   // No pings from now on: the keep-alive (400 ms here) gives up on it.
   EXPECT_TRUE(h.wait_event(type::player_removed, sid));
   EXPECT_TRUE(b.wait_event(type::player_removed, sid));
+}
+
+
+// A stranger's flood of data frames, written from a thread of its own until told to stop.
+struct flood {
+  std::function<bool(const std::vector<std::uint8_t>&)> write;  // false once the link is gone
+  std::size_t frame_size;
+  std::atomic<std::size_t> sent{0};
+  std::atomic<bool> stop{false}, done{false};
+  std::thread writer;
+
+  void start() {
+    writer = std::thread([this] {
+      std::vector<std::uint8_t> payload(frame_size, 'x'), bytes;
+      for (std::uint32_t seq = 0; !stop; ++seq) {
+        std::memcpy(payload.data(), &seq, sizeof seq);
+        bytes.clear();
+        wire::encode_data(payload, bytes);
+        if (!write(bytes)) break;
+        ++sent;
+      }
+      done = true;
+    });
+  }
+  // Waits until the flooder has made no progress for a second, or has sent `cap` frames.
+  void until_held_back(std::size_t cap) {
+    auto last = sent.load();
+    auto since = std::chrono::steady_clock::now(), deadline = since + 60s;
+    while (sent < cap && std::chrono::steady_clock::now() - since < 1s && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+      if (sent != last) last = sent, since = std::chrono::steady_clock::now();
+    }
+  }
+  void end(tcp::socket& s) {
+    stop = true;
+    if (!writer.joinable()) return;
+    if (!done) {  // a test that failed early: unblock the write
+      asio::error_code ec;
+      s.shutdown(tcp::socket::shutdown_both, ec);
+    }
+    writer.join();
+  }
+};
+
+std::uint32_t sequence_of(const event& e) {
+  std::uint32_t seq = 0;
+  if (e.data.size() >= sizeof seq) std::memcpy(&seq, e.data.data(), sizeof seq);
+  return seq;
+}
+
+// A player floods another whose owner does not poll. The receiver stops reading the flooder
+// once as many of its events wait as a link may have waiting, so TCP holds the flooder back and
+// the receiver's memory stays bounded; a line from a third player sent during the flood comes at
+// most that many events behind once the owner polls, and every flooded frame arrives, in order.
+TEST(BadInput, AFloodingPlayerIsHeldBackByTcpNotByTheReceiversMemory) {
+  struct {
+    const char* what;
+    bool over_mesh;  // false: to the host over the flooder's control link
+    std::size_t frame_size;
+  } cases[] = {
+      {"small frames to the host", false, 1024},
+      {"large frames to a member over a mesh link", true, 256 * 1024},
+  };
+  for (auto& c : cases) {
+    auto opts = quick_options();
+    opts.keepalive_timeout = 60s;  // the flooder says nothing on its other link meanwhile
+    member h(opts), b(opts);
+    auto hid = h.host("room", "host");
+    auto bid = b.join_as(instance_of(h), "b");
+    ASSERT_TRUE(h.wait_event(type::player_added, bid));
+    stranger s(host_endpoint(h));
+    tcp::acceptor mesh(s.io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    auto sid = s.become_player(h, "flood", mesh);
+    ASSERT_NE(sid, 0u);
+    tcp::socket at_b(s.io);
+    mesh.accept(at_b);  // b connects to the newcomer, as the host told it to
+    member& receiver = c.over_mesh ? b : h;
+    member& third = c.over_mesh ? h : b;
+    auto receiver_id = c.over_mesh ? bid : hid, third_id = c.over_mesh ? hid : bid;
+    ASSERT_TRUE(receiver.wait_event(type::player_added, sid)) << c.what;
+
+    flood f{[&](const std::vector<std::uint8_t>& bytes) {
+              asio::error_code ec;
+              asio::write(c.over_mesh ? at_b : s.socket, asio::buffer(bytes), ec);
+              return !ec;
+            },
+            c.frame_size};
+    f.start();
+    third.send_text(receiver_id, "honest");
+    const std::size_t cap = (48u << 20) / c.frame_size;  // far more than the two kernels hold
+    f.until_held_back(cap);
+    EXPECT_LT(f.sent.load(), cap) << c.what << ": the flooder was never held back";
+    f.stop = true;
+    bool all = receiver.wait(
+        [&](const std::vector<event>&) {
+          return f.done && receiver.count(type::message, sid) == f.sent && receiver.count(type::message, third_id) == 1;
+        },
+        60000);
+    f.end(c.over_mesh ? at_b : s.socket);
+    ASSERT_TRUE(all) << c.what << ": " << receiver.count(type::message, sid) << " of " << f.sent << " frames";
+    std::uint32_t next = 0;
+    std::size_t before_honest = 0;
+    bool honest_seen = false;
+    for (auto& e : receiver.seen) {
+      if (e.what != type::message) continue;
+      if (e.player == third_id) honest_seen = true;
+      if (e.player != sid) continue;
+      EXPECT_EQ(sequence_of(e), next++) << c.what;
+      if (!honest_seen) ++before_honest;
+      if (HasFailure()) break;
+    }
+    EXPECT_LE(before_honest, 1024u) << c.what << ": flooded frames ahead of the honest line";
+  }
 }
 
 }  // namespace
