@@ -26,6 +26,7 @@ membership::config core_config(const options& o) {
 engine::engine(bool ask_address, const options& opts)
     : ask_address_(ask_address),
       opts_(opts),
+      tls_(opts.plain_links ? nullptr : std::make_shared<tls_context>(opts.key, wire::version)),
       work_(io_.get_executor()),
       acceptor_(io_),
       drain_timer_(io_),
@@ -255,7 +256,7 @@ void engine::run(act::dial& a) {
     if (ec) {
       core_.dialed(id, false, 0);
     } else {
-      auto l = adopt(id, std::move(*socket));
+      auto l = adopt(id, std::move(*socket), true);
       core_.dialed(id, true, l->remote_ipv4());
     }
     carry_out();
@@ -401,7 +402,7 @@ void engine::accept() {
     if (ec == asio::error::operation_aborted || serial != acceptor_serial_ || !acceptor_.is_open()) return;
     if (!ec) {
       auto id = next_accepted_++;
-      auto l = adopt(id, std::move(s));
+      auto l = adopt(id, std::move(s), false);
       core_.accepted(id, l->remote_ipv4());
       carry_out();
       return accept();
@@ -414,8 +415,8 @@ void engine::accept() {
   });
 }
 
-std::shared_ptr<link> engine::adopt(link_id id, asio::ip::tcp::socket s) {
-  auto l = std::make_shared<link>(std::move(s));
+std::shared_ptr<link> engine::adopt(link_id id, asio::ip::tcp::socket s, bool connecting) {
+  auto l = std::make_shared<link>(std::move(s), tls_, connecting);
   links_[id] = l;
   l->start({[this, id](link&, wire::frame& f) {
               core_.frame(id, f);

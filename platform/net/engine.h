@@ -13,6 +13,7 @@
 #include "platform/net/membership.h"
 #include "platform/net/owner_side.h"
 #include "platform/net/session.h"
+#include "platform/net/tls.h"
 
 namespace zv::net {
 
@@ -67,13 +68,15 @@ class engine final : public session {
   bool carry_sends(std::size_t budget);
   bool open_acceptor();
   void accept();
-  std::shared_ptr<link> adopt(link_id id, asio::ip::tcp::socket s);
+  // connecting: we opened it (the TLS client side).
+  std::shared_ptr<link> adopt(link_id id, asio::ip::tcp::socket s, bool connecting);
   link* find(link_id id);
   void start_responder();
   std::vector<asio::ip::udp::endpoint> lan_targets() const;
 
   const bool ask_address_;
   const options opts_;
+  const std::shared_ptr<tls_context> tls_;  // every link's; null only with options::plain_links
   owner_side owner_;
 
   asio::io_context io_;

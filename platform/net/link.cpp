@@ -4,6 +4,9 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <utility>
+
+#include "platform/net/tls.h"
 
 namespace zv::net {
 
@@ -17,10 +20,16 @@ constexpr std::size_t read_max = 256 * 1024;
 constexpr std::size_t max_queued = 64u * 1024 * 1024;
 }  // namespace
 
-link::link(asio::ip::tcp::socket socket) : socket_(std::move(socket)), timer_(socket_.get_executor()) {
+link::link(asio::ip::tcp::socket connection, std::shared_ptr<tls_context> tls, bool connecting)
+    : plain_(std::move(connection)),
+      tls_context_(std::move(tls)),
+      connecting_(connecting),
+      timer_(plain_.get_executor()) {
+  if (tls_context_)
+    tls_ = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket>>(std::move(plain_), tls_context_->native());
   asio::error_code ec;
-  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
-  auto remote = socket_.remote_endpoint(ec);
+  socket().set_option(asio::ip::tcp::no_delay(true), ec);
+  auto remote = socket().remote_endpoint(ec);
   if (!ec && remote.address().is_v4()) remote_ipv4_ = remote.address().to_v4().to_uint();
 }
 
@@ -29,8 +38,23 @@ void link::start(handlers h, timing t) {
   timing_ = t;
   last_read_ = last_write_ = clock::now();
   in_.resize(read_chunk);
-  read();
   tick();
+  if (!tls_) return on_secured({});
+  auto side = connecting_ ? asio::ssl::stream_base::client : asio::ssl::stream_base::server;
+  tls_->async_handshake(side, [self = shared_from_this()](const asio::error_code& ec) { self->on_secured(ec); });
+}
+
+// The link's frames begin: what was sent before the handshake ended goes out now.
+void link::on_secured(const asio::error_code& ec) {
+  if (!open_) return;
+  if (ec) return fail();  // not our key, not TLS at all, or a connection that ended
+  last_read_ = clock::now();
+  {
+    std::lock_guard guard(out_lock_);
+    secured_ = true;
+    write();
+  }
+  read();
 }
 
 void link::send(const wire::frame& f) {
@@ -61,10 +85,12 @@ void link::mark_ready() {
 
 void link::read() {
   reading_ = true;
-  socket_.async_read_some(asio::buffer(in_.data() + in_used_, in_.size() - in_used_),
-                          [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-                            self->on_read(ec, n);
-                          });
+  auto room = asio::buffer(in_.data() + in_used_, in_.size() - in_used_);
+  through([&](auto& stream) {
+    stream.async_read_some(room, [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+      self->on_read(ec, n);
+    });
+  });
 }
 
 void link::on_read(const asio::error_code& ec, std::size_t n) {
@@ -132,11 +158,11 @@ void link::write() {
   if (!open_) return;
   if (pending_.size() > max_queued) {
     // Not from inside send(): the owner may be walking its list of links.
-    if (!overflowed_) asio::post(socket_.get_executor(), [self = shared_from_this()] { self->fail(); });
+    if (!overflowed_) asio::post(timer_.get_executor(), [self = shared_from_this()] { self->fail(); });
     overflowed_ = true;
     return;
   }
-  if (writing_now_ || pending_.empty()) return;
+  if (writing_now_ || pending_.empty() || !secured_) return;
   writing_now_ = true;
   writing_.swap(pending_);
   written_ = 0;
@@ -147,8 +173,10 @@ void link::write() {
 // progress (a leave waits for a slow peer only while it keeps taking our bytes).
 void link::write_some() {
   auto piece = asio::buffer(writing_.data() + written_, writing_.size() - written_);
-  socket_.async_write_some(piece, [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-    self->on_written(ec, n);
+  through([&](auto& stream) {
+    stream.async_write_some(piece, [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+      self->on_written(ec, n);
+    });
   });
 }
 
@@ -183,9 +211,11 @@ void link::tick() {
     auto now = clock::now();
     // A link we do not read (its events wait for the owner) says nothing about the peer.
     if (self->paused_) self->last_read_ = now;
-    auto allowed = self->ready_ ? self->timing_.timeout : self->timing_.handshake;
-    // Bytes waiting unread mean that we were slow (a busy or stopped process), not the peer.
-    if (now - self->last_read_ > allowed && !self->bytes_waiting()) return self->fail();
+    // Bytes of the TLS handshake do not count as reads: it must end within the handshake time
+    // however a peer trickles it, also on a link the room has already marked ready. After it,
+    // bytes waiting unread mean that we were slow (a busy or stopped process), not the peer.
+    auto allowed = self->ready_ && self->secured_ ? self->timing_.timeout : self->timing_.handshake;
+    if (now - self->last_read_ > allowed && (!self->secured_ || !self->bytes_waiting())) return self->fail();
     if (now - self->last_read_ > allowed) self->last_read_ = now;
     bool quiet = false, stalled = false;
     {
@@ -208,12 +238,12 @@ void link::tick() {
 
 bool link::bytes_waiting() {
   int n = 0;
-  return ::ioctl(socket_.native_handle(), FIONREAD, &n) == 0 && n > 0;
+  return ::ioctl(socket().native_handle(), FIONREAD, &n) == 0 && n > 0;
 }
 
 bool link::unsent_moved() {
   int n = 0;
-  if (::ioctl(socket_.native_handle(), SIOCOUTQ, &n) != 0) return false;
+  if (::ioctl(socket().native_handle(), SIOCOUTQ, &n) != 0) return false;
   bool moved = n < unsent_;
   unsent_ = n;
   return moved;
@@ -234,8 +264,8 @@ void link::shut() {
   open_ = false;
   asio::error_code ec;
   timer_.cancel();
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-  socket_.close(ec);
+  socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  socket().close(ec);
   pending_.clear();
 }
 
@@ -263,9 +293,10 @@ void link::end_sending() {
   if (!open_) return;
   // Only our direction ends here; the socket stays open and read until the peer closes its end.
   // Closing it at once while bytes from the peer lay unread would make the kernel reset the
-  // connection and throw away whatever of ours had not reached the peer yet.
+  // connection and throw away whatever of ours had not reached the peer yet. (No TLS close
+  // notice: the room's own leave frame says that the end is meant.)
   asio::error_code ec;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  socket().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
 }
 
 }  // namespace zv::net

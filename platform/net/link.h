@@ -1,7 +1,8 @@
 #pragma once
-// One TCP connection of the engine: one read chain, one write queue, and the link's own
-// keep-alive. Runs on the engine's I/O thread only.
+// One TCP connection of the engine: a TLS session over it (tls.h), one read chain, one write
+// queue, and the link's own keep-alive. Runs on the engine's I/O thread only.
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,8 @@
 
 namespace zv::net {
 
+class tls_context;
+
 class link : public std::enable_shared_from_this<link> {
  public:
   using clock = std::chrono::steady_clock;
@@ -24,12 +27,15 @@ class link : public std::enable_shared_from_this<link> {
     std::function<void(link&)> on_lost;
   };
   struct timing {
-    std::chrono::milliseconds handshake;  // silence allowed until mark_ready()
+    // The TLS handshake must end within this, and until mark_ready() no silence may last longer.
+    std::chrono::milliseconds handshake;
     std::chrono::milliseconds interval;   // a ping goes out after this much quiet
     std::chrono::milliseconds timeout;    // silence after which the peer counts as dead
   };
 
-  explicit link(asio::ip::tcp::socket socket);
+  // connecting: this side opened the connection (the TLS client). tls null: the bytes go as they
+  // are, which only benchmarks do, to compare.
+  link(asio::ip::tcp::socket connection, std::shared_ptr<tls_context> tls, bool connecting);
   void start(handlers h, timing t);
 
   void send(const wire::frame& f);
@@ -48,6 +54,7 @@ class link : public std::enable_shared_from_this<link> {
   std::uint32_t remote_ipv4() const { return remote_ipv4_; }
 
  private:
+  void on_secured(const asio::error_code& ec);
   void read();
   void on_read(const asio::error_code& ec, std::size_t n);
   void take_frames(bool filled);
@@ -62,7 +69,20 @@ class link : public std::enable_shared_from_this<link> {
   void shut();
   void end_sending();
 
-  asio::ip::tcp::socket socket_;
+  asio::ip::tcp::socket& socket() { return tls_ ? tls_->next_layer() : plain_; }
+  // Runs op on the stream that carries the frames: the TLS session, or the bare connection.
+  template <class Op>
+  void through(Op op) {
+    if (tls_)
+      op(*tls_);
+    else
+      op(plain_);
+  }
+
+  asio::ip::tcp::socket plain_;  // the connection itself when there is no TLS
+  std::shared_ptr<tls_context> tls_context_;
+  std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket>> tls_;
+  bool connecting_;
   asio::steady_timer timer_;
   handlers handlers_;
   timing timing_{};
@@ -74,6 +94,7 @@ class link : public std::enable_shared_from_this<link> {
   std::vector<std::uint8_t> writing_;
   std::size_t written_ = 0;  // of writing_
   bool writing_now_ = false;
+  bool secured_ = false;       // the TLS handshake is done: frames may go out
   bool open_ = true;
   bool finishing_ = false;
   bool ready_ = false;

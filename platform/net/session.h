@@ -112,6 +112,9 @@ struct options {
   // The site's key (site_key.h): only sessions given the same key find and join each other's
   // rooms. Without one, the key of the empty entry password.
   site_key key = open_site_key();
+  // Links without TLS: set only by benchmarks, to measure the same room without encryption; the
+  // program never sets it. Such a session cannot talk to one with TLS.
+  bool plain_links = false;
 };
 
 // Asked by the address provider when a search starts, on the caller's thread: the host name

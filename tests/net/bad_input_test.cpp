@@ -13,6 +13,7 @@
 #include "platform/net/discovery.h"
 #include "platform/net/wire.h"
 #include "tests/net/harness.h"
+#include "tests/net/stranger.h"
 
 namespace zv::net::testing {
 namespace {
@@ -21,96 +22,19 @@ using namespace std::chrono_literals;
 using type = event::type;
 using asio::ip::tcp;
 
-guid instance_of(member& m) { return m.s().room()->instance; }
-
-// The host's TCP endpoint, as a search sees it.
-tcp::endpoint host_endpoint(member& h) {
-  member searcher;
-  searcher.s().search(test_app, 0ms, {}).get();
-  auto ep = remembered_room(instance_of(h));
-  EXPECT_TRUE(ep);
-  return ep.value_or(tcp::endpoint{});
+// Joins h's room and creates a player whose mesh links come to `mesh`; its id (0 on failure).
+std::uint32_t become_player(stranger& s, member& h, const std::string& name, tcp::acceptor& mesh) {
+  auto hello = join_hello(h);
+  hello.listen_port = mesh.local_endpoint().port();
+  s.send(hello);
+  auto welcome = s.next();
+  if (!welcome || !std::holds_alternative<wire::welcome>(*welcome)) return 0;
+  s.send(wire::create_player{name});
+  auto created = s.next();
+  while (created && std::holds_alternative<wire::player_added>(*created)) created = s.next();
+  if (!created || !std::holds_alternative<wire::player_created>(*created)) return 0;
+  return std::get<wire::player_created>(*created).id;
 }
-
-// A stranger on a raw socket, speaking the wire format by hand.
-struct stranger {
-  asio::io_context io;
-  tcp::socket socket{io};
-  std::vector<std::uint8_t> in;
-
-  explicit stranger(const tcp::endpoint& ep) { socket.connect(ep); }
-  void write(const std::vector<std::uint8_t>& bytes) {
-    asio::error_code ec;
-    asio::write(socket, asio::buffer(bytes), ec);
-  }
-  void send(const wire::frame& f) {
-    std::vector<std::uint8_t> b;
-    wire::encode(f, b);
-    write(b);
-  }
-  // The next frame, or nullopt once the other side closed (or ms passed).
-  std::optional<wire::frame> next(int ms = 3000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      wire::frame f;
-      auto used = wire::decode(in, f);
-      if (used != 0 && used != wire::malformed) {
-        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used));
-        if (std::holds_alternative<wire::ping>(f)) continue;
-        return f;
-      }
-      if (!read_some(deadline)) return std::nullopt;
-    }
-  }
-  // True when the other side has closed the connection; what it sent before is discarded.
-  bool closed_now() {
-    for (;;) {
-      std::array<std::uint8_t, 4096> buf;
-      auto n = ::recv(socket.native_handle(), buf.data(), buf.size(), MSG_DONTWAIT);
-      if (n == 0) return true;
-      if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-    }
-  }
-  // True when the other side closes the connection before the deadline.
-  bool closed_within(int ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (read_some(deadline)) {
-    }
-    return std::chrono::steady_clock::now() < deadline;
-  }
-  // Blocking read with a receive timeout: false on end of stream, error, or the deadline.
-  bool read_some(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    timeval tv{static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
-    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::array<std::uint8_t, 4096> buf;
-    asio::error_code ec;
-    auto n = socket.read_some(asio::buffer(buf), ec);
-    if (ec) return false;
-    in.insert(in.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
-    return true;
-  }
-  wire::hello join_hello(member& h) {
-    wire::hello hi;
-    hi.application = test_app;
-    hi.instance = instance_of(h);
-    return hi;
-  }
-  // Joins h's room and creates a player whose mesh links come to `mesh`; its id (0 on failure).
-  std::uint32_t become_player(member& h, const std::string& name, tcp::acceptor& mesh) {
-    auto hello = join_hello(h);
-    hello.listen_port = mesh.local_endpoint().port();
-    send(hello);
-    auto welcome = next();
-    if (!welcome || !std::holds_alternative<wire::welcome>(*welcome)) return 0;
-    send(wire::create_player{name});
-    auto created = next();
-    while (created && std::holds_alternative<wire::player_added>(*created)) created = next();
-    if (!created || !std::holds_alternative<wire::player_created>(*created)) return 0;
-    return std::get<wire::player_created>(*created).id;
-  }
-};
 
 TEST(BadInput, AConnectionThatSaysNothingIsDropped) {
   member h;
@@ -124,7 +48,7 @@ TEST(BadInput, ForeignOrBrokenHellosAreRefusedAndTheRoomGoesOn) {
   auto hid = h.host("room", "host");
   auto ep = host_endpoint(h);
   stranger probe(ep);
-  auto good = probe.join_hello(h);
+  auto good = join_hello(h);
   auto version = good, app = good, instance = good, magic = good;
   version.version = 99;
   app.application = guid::random();
@@ -186,7 +110,7 @@ TEST(BadInput, NobodyPassesForAnotherPlayer) {
   // A stranger joins, reads the roster with everybody's mesh port, and claims to be the host's
   // player towards b.
   stranger s(host_endpoint(h));
-  s.send(s.join_hello(h));
+  s.send(join_hello(h));
   auto w = s.next();
   ASSERT_TRUE(w && std::holds_alternative<wire::welcome>(*w));
   auto roster = std::get<wire::welcome>(*w).roster;
@@ -194,7 +118,7 @@ TEST(BadInput, NobodyPassesForAnotherPlayer) {
   ASSERT_NE(at_b, roster.end());
   for (std::uint32_t claimed : {hid, bid, 0x7F000001u}) {
     stranger liar(tcp::endpoint(asio::ip::address_v4::loopback(), at_b->port));
-    auto hello = liar.join_hello(h);
+    auto hello = join_hello(h);
     hello.kind = wire::hello_kind::peer;
     hello.player = claimed;
     hello.token = 0x5EC12E7;
@@ -273,9 +197,9 @@ TEST(BadInput, AReportOfALostLinkRemovesNobody) {
     stranger s(host_endpoint(h));
     tcp::acceptor mesh(s.io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     if (with_player) {
-      ASSERT_NE(s.become_player(h, "liar", mesh), 0u);  // b's link to it is taken by the kernel
+      ASSERT_NE(become_player(s, h, "liar", mesh), 0u);  // b's link to it is taken by the kernel
     } else {
-      s.send(s.join_hello(h));
+      s.send(join_hello(h));
       ASSERT_TRUE(s.next());  // welcome
     }
     s.send(wire::link_lost{bid});
@@ -309,16 +233,15 @@ TEST(BadInput, AHostChangeFromAnyoneButTheChosenSuccessorIsIgnored) {
 
   stranger s(host_endpoint(h));
   tcp::acceptor mesh(s.io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  auto sid = s.become_player(h, "usurper", mesh);
+  auto sid = become_player(s, h, "usurper", mesh);
   ASSERT_NE(sid, 0u);
-  tcp::socket at_b(s.io);
-  mesh.accept(at_b);  // b connects to the newcomer, as the host told it to
+  stranger at_b(mesh);  // b connects to the newcomer, as the host told it to
   ASSERT_TRUE(b.wait_event(type::player_added, sid));
 
   std::vector<std::uint8_t> bytes;
   wire::encode(wire::host_changed{2, sid, {sid, bid}}, bytes);
   wire::encode(wire::data{{'a', 'f', 't', 'e', 'r'}}, bytes);  // b reads a link in order
-  asio::write(at_b, asio::buffer(bytes));
+  at_b.write(bytes);
   ASSERT_TRUE(b.wait_message(sid, "after"));
   EXPECT_EQ(b.s().host(), hid);
   EXPECT_EQ(b.count(type::host_changed, sid), 0u);
@@ -416,10 +339,9 @@ TEST(KeepAlive, AMemberThatFallsSilentIsRemovedEverywhere) {
   stranger s(host_endpoint(h));
   // It accepts b's mesh link and then never says a word on it either.
   tcp::acceptor mesh(s.io, tcp::endpoint(asio::ip::address_v4::any(), 0));
-  auto sid = s.become_player(h, "silent", mesh);
+  auto sid = become_player(s, h, "silent", mesh);
   ASSERT_NE(sid, 0u);
-  tcp::socket held(s.io);
-  mesh.accept(held);  // b connects to the newcomer
+  stranger held(mesh);  // b connects to the newcomer
   ASSERT_TRUE(b.wait_event(type::player_added, sid));
 
   // No pings from now on: the keep-alive (400 ms here) gives up on it.

@@ -1,5 +1,7 @@
 #include "tests/net/harness.h"
 
+#include "platform/net/discovery.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -78,6 +80,23 @@ bool member::wait(const std::function<bool(const std::vector<event>&)>& cond, in
 }
 
 std::string text_of(const event& e) { return std::string(e.data.begin(), e.data.end()); }
+
+guid instance_of(member& m) { return m.s().room()->instance; }
+
+asio::ip::tcp::endpoint host_endpoint(member& h, const options& o) {
+  member searcher(o);
+  searcher.s().search(test_app, std::chrono::milliseconds(0), {}).get();
+  auto ep = remembered_room(instance_of(h));
+  EXPECT_TRUE(ep);
+  return ep.value_or(asio::ip::tcp::endpoint{});
+}
+
+wire::hello join_hello(member& h) {
+  wire::hello hi;
+  hi.application = test_app;
+  hi.instance = instance_of(h);
+  return hi;
+}
 
 bool member::wait_message(std::uint32_t from, const std::string& text, int ms) {
   return wait(

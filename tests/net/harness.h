@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <asio.hpp>
+
 #include "platform/net/session.h"
+#include "platform/net/wire.h"
 
 namespace zv::net::testing {
 
@@ -48,5 +51,11 @@ class member {
 };
 
 std::string text_of(const event& e);
+
+guid instance_of(member& m);
+// The host's TCP endpoint, as a search with these options sees it.
+asio::ip::tcp::endpoint host_endpoint(member& h, const options& o = quick_options());
+// The join hello a raw client sends to the room that h hosts.
+wire::hello join_hello(member& h);
 
 }  // namespace zv::net::testing

@@ -14,8 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using type = event::type;
 
-guid instance_of(member& m) { return m.s().room()->instance; }
-
 std::vector<std::string> numbered(const std::string& prefix, int n) {
   std::vector<std::string> out;
   for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
