@@ -243,8 +243,13 @@ TEST(Leave, OthersGetPlayerRemovedAndTheRosterShrinks) {
 
 TEST(Leave, WhatWasSentBeforeCloseArrivesWhileThePeerIsStillSending) {
   // A socket closed with bytes from its peer still unread is reset by the kernel, which throws
-  // away what it had not sent yet: the leaver must end only its own direction, then wait.
-  member h, b;
+  // away what it had not sent yet: the leaver must end only its own direction, then wait. Ten
+  // megabytes each way keep both I/O threads busy: a keep-alive deadline that a loaded machine
+  // meets, so that only a lost record can fail the test.
+  auto o = quick_options();
+  o.keepalive_interval = std::chrono::milliseconds(500);
+  o.keepalive_timeout = std::chrono::milliseconds(3000);
+  member h(o), b(o);
   auto hid = h.host("room", "host");
   auto bid = b.join_as(instance_of(h), "b");
   ASSERT_TRUE(h.wait_event(type::player_added, bid));
