@@ -252,30 +252,22 @@ TEST(BadInput, AHostChangeFromAnyoneButTheChosenSuccessorIsIgnored) {
 
 
 // A fake host on a raw socket: it reads what the joiner says and answers whatever it likes.
+// A room's host played by hand, behind TLS with the tests' key (an insider).
 struct fake_host {
   asio::io_context io;
   tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
-  tcp::socket socket{io};
-  std::vector<std::uint8_t> in;
+  std::unique_ptr<stranger> joiner;
 
+  void accept() { joiner = std::make_unique<stranger>(acceptor); }
   wire::frame next() {
-    for (;;) {
-      wire::frame f;
-      auto used = wire::decode(in, f);
-      if (used != 0 && used != wire::malformed) {
-        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used));
-        if (!std::holds_alternative<wire::ping>(f)) return f;
-        continue;
-      }
-      std::array<std::uint8_t, 4096> buf;
-      auto n = socket.read_some(asio::buffer(buf));
-      in.insert(in.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
-    }
+    auto f = joiner->next(5000);
+    if (!f) throw std::runtime_error("the joiner closed or said nothing");
+    return *f;
   }
   void send(const std::vector<wire::frame>& frames) {
     std::vector<std::uint8_t> b;
     for (auto& f : frames) wire::encode(f, b);
-    asio::write(socket, asio::buffer(b));
+    joiner->write(b);
   }
 };
 
@@ -310,7 +302,7 @@ TEST(BadInput, AFakeRoomCannotAimAJoinerAtAThirdAddress) {
     remember_room(room, fake.acceptor.local_endpoint());
     member j;
     auto joined = j.s().join_room(test_app, room);
-    fake.acceptor.accept(fake.socket);
+    fake.accept();
     ASSERT_TRUE(std::holds_alternative<wire::hello>(fake.next()));
     std::vector<wire::member> roster{{0x01000001, 0, 5001, "host"}};
     if (in_welcome) roster.insert(roster.end(), crowd.begin(), crowd.end());
@@ -419,21 +411,16 @@ TEST(BadInput, AFloodingPlayerIsHeldBackByTcpNotByTheReceiversMemory) {
     ASSERT_TRUE(h.wait_event(type::player_added, bid));
     stranger s(host_endpoint(h));
     tcp::acceptor mesh(s.io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    auto sid = s.become_player(h, "flood", mesh);
+    auto sid = become_player(s, h, "flood", mesh);
     ASSERT_NE(sid, 0u);
-    tcp::socket at_b(s.io);
-    mesh.accept(at_b);  // b connects to the newcomer, as the host told it to
+    stranger at_b(mesh);  // b connects to the newcomer, as the host told it to
     member& receiver = c.over_mesh ? b : h;
     member& third = c.over_mesh ? h : b;
     auto receiver_id = c.over_mesh ? bid : hid, third_id = c.over_mesh ? hid : bid;
     ASSERT_TRUE(receiver.wait_event(type::player_added, sid)) << c.what;
 
-    flood f{[&](const std::vector<std::uint8_t>& bytes) {
-              asio::error_code ec;
-              asio::write(c.over_mesh ? at_b : s.socket, asio::buffer(bytes), ec);
-              return !ec;
-            },
-            c.frame_size};
+    stranger& flooder = c.over_mesh ? at_b : s;
+    flood f{[&](const std::vector<std::uint8_t>& bytes) { return flooder.write(bytes); }, c.frame_size};
     f.start();
     third.send_text(receiver_id, "honest");
     const std::size_t cap = (48u << 20) / c.frame_size;  // far more than the two kernels hold
@@ -445,7 +432,7 @@ TEST(BadInput, AFloodingPlayerIsHeldBackByTcpNotByTheReceiversMemory) {
           return f.done && receiver.count(type::message, sid) == f.sent && receiver.count(type::message, third_id) == 1;
         },
         60000);
-    f.end(c.over_mesh ? at_b : s.socket);
+    f.end(flooder.socket);
     ASSERT_TRUE(all) << c.what << ": " << receiver.count(type::message, sid) << " of " << f.sent << " frames";
     std::uint32_t next = 0;
     std::size_t before_honest = 0;

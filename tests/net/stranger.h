@@ -51,18 +51,20 @@ struct stranger {
     }
   }
 
-  void write(const std::vector<std::uint8_t>& bytes) {
+  // Blocks while the other side's kernel holds no more; false once the connection is gone.
+  bool write(const std::vector<std::uint8_t>& bytes) {
     if (!ssl) {
       asio::error_code ec;
       asio::write(socket, asio::buffer(bytes), ec);
-      return;
+      return !ec;
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
       std::size_t n = 0;
-      if (SSL_write_ex(ssl, bytes.data() + done, bytes.size() - done, &n) != 1) return;
+      if (SSL_write_ex(ssl, bytes.data() + done, bytes.size() - done, &n) != 1) return false;
       done += n;
     }
+    return true;
   }
   void send(const wire::frame& f) {
     std::vector<std::uint8_t> b;
