@@ -103,7 +103,9 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
   for (;;) {
     ssize_t n = ::read(file.fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail(path, "Cannot read");
+    // A file that opens but cannot be read (a folder, a failing disk) is no more use than a
+    // missing one, and takes the same road.
+    if (n < 0) return std::nullopt;
     if (n == 0) break;
     contents.append(buffer, static_cast<std::size_t>(n));
   }
@@ -135,21 +137,26 @@ bool AppendLines(const std::filesystem::path& path, const std::vector<std::strin
   // Never created: the files are made by the setup tool or by hand.
   TFd file{::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC)};
   if (file.fd < 0) return false;
+  const off_t old_size = ::lseek(file.fd, 0, SEEK_END);
+  if (old_size < 0) Fail(path, "Cannot read");
   std::string data;
-  off_t size = ::lseek(file.fd, 0, SEEK_END);
-  if (size < 0) Fail(path, "Cannot read");
-  if (size > 0) {
+  if (old_size > 0) {
     char last = 0;
-    if (::pread(file.fd, &last, 1, size - 1) != 1) Fail(path, "Cannot read");
+    if (::pread(file.fd, &last, 1, old_size - 1) != 1) Fail(path, "Cannot read");
     if (last != '\n') data = "\r\n";
   }
   for (const auto& line : lines) data += EncodeLine(line) + "\r\n";
-  WriteAll(file.fd, data, path);
-  if (::close(file.fd) != 0) {
-    file.fd = -1;
-    Fail(path, "Cannot close");
+  // All lines or none: a nick without its password line would pair every later nick with the
+  // wrong password. A failed append is cut back to the old length before it is reported.
+  try {
+    WriteAll(file.fd, data, path);
+    if (::fsync(file.fd) != 0) Fail(path, "Cannot write");
+  } catch (const file_error&) {
+    if (::ftruncate(file.fd, old_size) == 0) ::fsync(file.fd);
+    throw;
   }
-  file.fd = -1;
+  // The lines are on the disk now: a failing close cannot take them back, so it is not a
+  // failed registration.
   return true;
 }
 

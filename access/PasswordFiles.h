@@ -22,7 +22,7 @@ inline const std::filesystem::path kEntryFile = "./PasE.pwf";
 inline const std::filesystem::path kRegFile = "./PasRN.pwf";
 inline const std::filesystem::path kAdminFile = "./PasAdm.pwf";
 
-// A read or write that failed after the file was opened.
+// A write to a password file that failed after the file was opened.
 class file_error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -40,7 +40,7 @@ std::vector<std::string> SplitLines(std::string_view contents);
 // Line n (from 0) of the contents, decoded; empty when the contents have fewer lines.
 std::string LineOf(std::string_view contents, std::size_t n);
 
-// The whole file; nullopt when it cannot be opened. Throws file_error when reading fails.
+// The whole file; nullopt when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
 struct TNickFile {
@@ -57,7 +57,8 @@ std::optional<std::string> ReadFirstLine(const std::filesystem::path& path);
 // Appends lines (already in stored form, not yet encoded) after the file's last byte, each
 // ending CR LF; a last line without a line end gets one first, so that the new lines do not
 // run into it. The file must exist: returns false, writing nothing, when it cannot be opened.
-// Throws file_error when writing fails.
+// The lines reach the disk all together or not at all: when writing fails, the file is cut back
+// to its old length and file_error is thrown.
 bool AppendLines(const std::filesystem::path& path, const std::vector<std::string>& lines);
 
 // Registers a nick: its scrambled form and the stored form of its password (see Passwords.h).

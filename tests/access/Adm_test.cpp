@@ -17,6 +17,7 @@ class AdmTest : public QObject {
  private slots:
   void initTestCase() {
     application_ = new TApplication;
+    Application->ErrorBoxSink = [this](const QString& text) { errors_ << text; };
     admin_file_ = zv::access::MakeAdminFile("admin");
   }
   void cleanupTestCase() { delete application_; }
@@ -113,6 +114,14 @@ class AdmTest : public QObject {
     folder_->Remove("PasAdm.pwf");
     panel_->Show();
     QVERIFY(Application->Terminated);  // read again at the showing, and missing
+
+    // A folder in its place opens and cannot be read: the same road, and no error box.
+    panel_->hide();
+    Application->Terminated = false;
+    std::filesystem::create_directory("PasAdm.pwf");
+    panel_->Show();
+    QVERIFY(Application->Terminated);
+    QCOMPARE(errors_, QStringList());
   }
 
  private:
@@ -133,6 +142,7 @@ class AdmTest : public QObject {
   }
 
   TApplication* application_ = nullptr;
+  QStringList errors_;
   std::string admin_file_;
   std::unique_ptr<TTestFolder> folder_;
   std::unique_ptr<TDXPlay> session_;

@@ -1,5 +1,7 @@
 // The log-in and registration wizard, driven as a user drives it: keys into its edits and
 // clicks on its buttons.
+#include <cstring>
+
 #include <QPointer>
 #include <QtTest>
 
@@ -12,6 +14,7 @@
 #include "platform/toolkit/Application.h"
 #include "tests/access/Folder.h"
 #include "tests/access/Keys.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -162,6 +165,25 @@ class ConfirmTest : public QObject {
     QVERIFY(zv::access::PasswordMatches("\xF5\xE5", nicks.Passwords[2]));
   }
 
+  void RegistrationThatMeetsAFullDiskFailsAndLeavesTheFileWhole() {
+    Click(wizard_->Button2);
+    Type(wizard_->Edit3, QString::fromUtf8("RegА"));
+    Click(wizard_->Button1);
+    QCOMPARE(wizard_->Notebook1->currentIndex(), 3);
+    const std::string before = *zv::access::ReadWholeFile("./Pas.pwf");
+    Type(wizard_->Edit4, "neo");
+    Type(wizard_->Edit5, "pw");
+    {
+      zv::testing::FileSizeLimit full(before.size() + 3);  // the disk fills inside the nick
+      QVERIFY(full.Set());
+      Click(wizard_->Button1);
+    }
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY(wizard_->isVisible());  // the registration did not complete
+    QCOMPARE(wizard_->Notebook1->currentIndex(), 3);
+    QVERIFY(*zv::access::ReadWholeFile("./Pas.pwf") == before);
+  }
+
   void RegistrationAfterLogInKeepsTheFace() {
     LogInAs(0, "PW");
     Click(wizard_->Button4);
@@ -236,6 +258,23 @@ class ConfirmTest : public QObject {
     wizard_->ShowModal();  // returns at once
     QVERIFY(!wizard_->isVisible());
     QCOMPARE(wizard_->ListBox1->count(), 2);  // the other files were still read
+  }
+
+  void UnreadablePasswordFileEndsTheProgramUnseen() {
+    // Each file as a folder: it opens, and its first read fails, which counts as missing.
+    for (const char* name : {"Pas.pwf", "PasE.pwf", "PasRN.pwf"}) {
+      cleanup();
+      init();
+      delete wizard_.data();
+      folder_->Remove(name);
+      std::filesystem::create_directory(name);
+      wizard_ = new TFCon;
+      QVERIFY2(Application->Terminated, name);
+      wizard_->ShowModal();  // returns at once
+      QVERIFY(!wizard_->isVisible());
+      QCOMPARE(wizard_->ListBox1->count(), std::strcmp(name, "Pas.pwf") == 0 ? 0 : 2);
+      QCOMPARE(errors_, QStringList());
+    }
   }
 
   void ExtrStrNeedsNoWizard() {

@@ -1,9 +1,15 @@
 #include "access/PasswordFiles.h"
 
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include "tests/support/FileSizeLimit.h"
 
 namespace zv::access {
 namespace {
@@ -100,6 +106,17 @@ TEST_F(FolderTest, MissingFilesReadAsUnopenable) {
   EXPECT_EQ(ReadFirstLine(Write("PasRN.pwf", "\xCE\r\nrest\r\n")), "\xCE");
 }
 
+TEST_F(FolderTest, FileThatOpensButCannotBeReadIsUnopenable) {
+  // A folder opens for reading, and its first read fails.
+  for (const char* name : {"Pas.pwf", "PasE.pwf", "PasRN.pwf", "PasAdm.pwf"}) {
+    fs::create_directory(dir_ / name);
+    EXPECT_FALSE(ReadWholeFile(dir_ / name)) << name;
+    EXPECT_FALSE(ReadFirstLine(dir_ / name)) << name;
+  }
+  EXPECT_FALSE(ReadNickFile(dir_ / "Pas.pwf"));
+  EXPECT_FALSE(AppendNick("x", "y", dir_ / "Pas.pwf"));  // not opened for appending: nothing
+}
+
 TEST_F(FolderTest, AppendKeepsOldBytesAndIsNeverCreated) {
   EXPECT_FALSE(AppendNick("x", "y", dir_ / "Pas.pwf"));
   EXPECT_FALSE(fs::exists(dir_ / "Pas.pwf"));
@@ -129,6 +146,74 @@ TEST_F(FolderTest, NicksWithLettersThatScrambleToLineBytesRoundTrip) {
   EXPECT_EQ(file->Nicks, (std::vector<std::string>{nicks[0], nicks[1], "AB\xE5"}));
   EXPECT_EQ(file->Passwords, std::vector<std::string>(3, "\r"));
 }
+
+// A disk that fills up part way through a write, made in one of two ways: `make` turns the
+// folder into a place where no more than `room` bytes of file fit, until the returned guard
+// goes, or says why this machine does not allow it.
+struct FullDisk {
+  const char* what;
+  std::function<std::shared_ptr<void>(const fs::path& folder, std::size_t room, std::string& why)>
+      make;
+  friend void PrintTo(const FullDisk& d, std::ostream* os) { *os << d.what; }
+};
+
+const FullDisk kFullDisks[] = {
+    {"a tmpfs of one page (ENOSPC)",
+     [](const fs::path& folder, std::size_t room, std::string& why) -> std::shared_ptr<void> {
+       if (room != 4096) why = "a tmpfs holds whole pages";
+       // A mount namespace of this process's own, so that no other process sees the disk.
+       else if (::unshare(CLONE_NEWNS) != 0) why = "no mount namespace here (needs root)";
+       else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4k") != 0)
+         why = "tmpfs cannot be mounted here";
+       else
+         return std::shared_ptr<void>(nullptr, [folder](void*) {
+           ::umount2(folder.c_str(), MNT_DETACH);
+         });
+       return nullptr;
+     }},
+    {"a file size limit (EFBIG)",
+     [](const fs::path&, std::size_t room, std::string& why) -> std::shared_ptr<void> {
+       auto limit = std::make_shared<zv::testing::FileSizeLimit>(room);
+       if (!limit->Set()) why = "the file size limit cannot be set";
+       return limit;
+     }},
+};
+
+class FullDiskTest : public FolderTest, public ::testing::WithParamInterface<FullDisk> {};
+
+TEST_P(FullDiskTest, FailedRegistrationLeavesTheNickFileAsItWas) {
+  const fs::path folder = dir_ / "disk";
+  fs::create_directory(folder);
+  constexpr std::size_t kRoom = 4096;
+  std::string why;
+  const auto full = GetParam().make(folder, kRoom, why);
+  if (!why.empty()) GTEST_SKIP() << why;
+
+  // One registered pair and a last line without its end, filled so that the room ends in the
+  // middle of the next nick line.
+  const std::string pair = ExtrStr("first") + "\r\n" + ExtrStr("pw") + "\r\n";
+  std::string before = pair + std::string(kRoom - pair.size() - 10, '\xBE');
+  const fs::path path = folder / "Pas.pwf";
+  std::ofstream(path, std::ios::binary) << before;
+  ASSERT_EQ(fs::file_size(path), before.size());
+
+  EXPECT_THROW(AppendNick("a long nick that does not fit", "\xCE\xCD", path), file_error);
+  const std::string after = Read(path);
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_TRUE(after == before) << "the old bytes changed";
+
+  // Room made again: the next registration pairs its lines as they were typed.
+  before.resize(before.size() / 2);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
+  ASSERT_TRUE(AppendNick("second", "\xCE\xCD", path));
+  auto file = ParseNickFile(before + "\r\n" + ExtrStr("second") + "\r\n\xCE\xCD\r\n");
+  EXPECT_EQ(ReadNickFile(path)->Nicks, file.Nicks);
+  EXPECT_EQ(ReadNickFile(path)->Passwords, file.Passwords);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FullDiskTest, ::testing::ValuesIn(kFullDisks),
+                         [](const auto& info) { return info.index == 0 ? "Tmpfs" : "SizeLimit"; });
 
 }  // namespace
 }  // namespace zv::access
