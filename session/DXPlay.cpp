@@ -4,7 +4,6 @@
 #include <utility>
 
 #include <QMetaObject>
-#include <QPointer>
 
 #include "platform/toolkit/Application.h"
 #include "platform/toolkit/Text.h"
@@ -79,12 +78,9 @@ void TDXPlay::Open() {
   const unsigned generation = ++generation_;
   opening_ = true;
   try {
-    QPointer<TDXPlay> self(this);
-    session_->set_wakeup([self] {
-      // Engine thread: only hand over; everything happens on the user-interface thread.
-      QMetaObject::invokeMethod(
-          self, [self] { if (self) RunHandler([&] { self->Drain(); }); }, Qt::QueuedConnection);
-    });
+    // Engine thread: only hand over; everything happens on the user-interface thread. The
+    // engine's thread ends before this object goes (Close, the destructor).
+    session_->set_wakeup([this] { ScheduleDrain(); });
 
     auto pending = session_->create_player(player_name);
     const zv::net::player_result created = WaitFor(pending);
@@ -147,15 +143,25 @@ void TDXPlay::SendData(std::uint32_t ToID, const void* Data, int DataSize) {
 }
 
 void TDXPlay::ScheduleDrain() {
-  QPointer<TDXPlay> self(this);
+  // One posted Drain serves every wake-up until it runs: a flood of events costs one wake-up
+  // per batch, not one per event.
+  if (drain_posted_.exchange(true)) return;
   QMetaObject::invokeMethod(
-      this, [self] { if (self) RunHandler([&] { self->Drain(); }); }, Qt::QueuedConnection);
+      this, [this] { RunHandler([this] { Drain(); }); }, Qt::QueuedConnection);
 }
 
 void TDXPlay::Drain() {
+  // Cleared before the queue is read: an event queued from now on posts the next Drain.
+  drain_posted_ = false;
   if (opening_) return;  // Open drains once the room's own events have fired
   const unsigned generation = generation_;
-  while (session_ && generation == generation_) {
+  const auto slice_end = std::chrono::steady_clock::now() + kSliceTime;
+  for (int taken = 0; session_ && generation == generation_; ++taken) {
+    if (taken == kSliceEvents || std::chrono::steady_clock::now() >= slice_end) {
+      // Posted behind what waits already (painting, input, timers), which runs first.
+      ScheduleDrain();
+      break;
+    }
     std::optional<zv::net::event> next = session_->poll();
     if (!next) break;
     Dispatch(*next);

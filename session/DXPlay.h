@@ -1,6 +1,8 @@
 #pragma once
 // The session component: one room at a time on top of the LAN session engine, with the players
 // of that room and four events, all delivered on the user-interface thread.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,14 +67,22 @@ class TDXPlay : public QObject {
   std::function<void(TDXPlayForm& Wizard)> RunWizard;
 
  private:
+  // A slice of the event queue: the window paints and takes input between two slices, however
+  // fast a member sends.
+  static constexpr int kSliceEvents = 512;
+  static constexpr std::chrono::milliseconds kSliceTime{8};
+
   TDXPlayPlayer* FindPlayer(std::uint32_t id) const;
+  // Posts one Drain, unless one is posted already. Safe on the engine's thread.
   void ScheduleDrain();
-  // Takes every waiting event of the room, in order, on the user-interface thread.
+  // Takes the waiting events of the room, in order, on the user-interface thread, for at most
+  // one slice; what is left waits for the next Drain, behind whatever else the window has to do.
   void Drain();
   void Dispatch(const zv::net::event& e);
   void RetireClosedPlayers();
 
   std::unique_ptr<zv::net::session> session_;
+  std::atomic<bool> drain_posted_ = false;  // a Drain waits in the event queue
   unsigned generation_ = 0;  // changes with every Close: stale loops and events stop
   bool opening_ = false;     // Open fires the room's first events itself
   int depth_ = 0;            // nesting of event handlers

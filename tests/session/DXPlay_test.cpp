@@ -45,6 +45,23 @@ struct Recorder {
   std::uint32_t Own() const { return play.OwnPlayer ? play.OwnPlayer->ID : 0; }
 };
 
+// Counts the queued calls (a posted Drain is one) that reach an object.
+class PostedCalls : public QObject {
+ public:
+  PostedCalls(QObject& target, int& count) : target_(target), count_(count) {
+    target_.installEventFilter(this);
+  }
+  ~PostedCalls() override { target_.removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MetaCall) ++count_;
+    return false;
+  }
+
+ private:
+  QObject& target_;
+  int& count_;
+};
+
 void OpenFake(TDXPlay& play, zv::testing::FakeSession*& fake) {
   auto owned = std::make_unique<zv::testing::FakeSession>();
   fake = owned.get();
@@ -184,6 +201,80 @@ class DXPlayTest : public QObject {
         QCOMPARE(e.Message(), QStringLiteral("Комната cannot be opened"));
       }
       QVERIFY(!play.Opened() && !opened_event);
+    }
+  }
+
+  void floodIsTakenInSlicesWithTheLoopRunningBetween() {
+    TDXPlay play;
+    zv::testing::FakeSession* fake = nullptr;
+    OpenFake(play, fake);
+    fake->present = {{5, "five"}};
+    play.Open();
+    QCoreApplication::processEvents();
+
+    // Counts the Drains posted to the component, and ticks between two turns of the loop.
+    int posted = 0;
+    PostedCalls counter(play, posted);
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    std::vector<std::pair<std::uint32_t, int>> delivered;  // (sequence number, tick)
+    play.OnMessage = [&](TDXPlay*, TDXPlayPlayer*, const void* data, int) {
+      std::uint32_t n;
+      std::memcpy(&n, data, 4);
+      delivered.emplace_back(n, ticks);
+    };
+
+    constexpr std::uint32_t kFlood = 4000;
+    for (std::uint32_t n = 0; n < kFlood; ++n) {
+      std::vector<std::uint8_t> block(288);
+      std::memcpy(block.data(), &n, 4);
+      fake->Queue(zv::testing::Message(5, std::move(block)));
+    }
+    // Thousands of wake-ups, one Drain waiting.
+    QCoreApplication::sendPostedEvents(&play, QEvent::MetaCall);
+    QCOMPARE(posted, 1);
+    QVERIFY(!delivered.empty() && delivered.size() < kFlood);
+
+    ticker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), std::size_t(kFlood), 20000);
+    for (std::uint32_t n = 0; n < kFlood; ++n) QCOMPARE(delivered[n].first, n);
+    // The loop turned while the queue was being taken, not only after it was empty.
+    QVERIFY(delivered.back().second > delivered.front().second);
+  }
+
+  void closeOrLossInsideALongQueueEndsTheRoomsEvents() {
+    for (const bool lost : {false, true}) {
+      TDXPlay play;
+      zv::testing::FakeSession* fake = nullptr;
+      OpenFake(play, fake);
+      fake->present = {{5, "five"}};
+      int after_end = 0;
+      bool ended = false;
+      play.OnMessage = [&](TDXPlay* s, TDXPlayPlayer*, const void* data, int) {
+        if (ended) ++after_end;
+        if (static_cast<const std::uint8_t*>(data)[0] == 1) {
+          if (!lost) s->Close();  // else the loss follows this record
+          ended = true;
+        }
+      };
+      play.Open();
+      // The end comes well past the first slice, more records follow it.
+      for (int n = 0; n < 3000; ++n) {
+        std::vector<std::uint8_t> block(288);
+        block[0] = n == 2000 ? 1 : 0;
+        fake->Queue(zv::testing::Message(5, std::move(block)));
+        if (n == 2000 && lost) {
+          zv::net::event e;
+          e.what = zv::net::event::type::session_lost;
+          fake->Queue(e);
+        }
+      }
+      QTRY_VERIFY_WITH_TIMEOUT(!play.Opened(), 20000);
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+      QCOMPARE(after_end, 0);
+      QVERIFY(play.Players.empty());
     }
   }
 
