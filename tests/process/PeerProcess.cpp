@@ -122,16 +122,28 @@ void PeerProcess::Kill() {
 }
 
 void PeerProcess::TakeLines() {
-  for (std::size_t end; (end = out_buffer_.find('\n')) != std::string::npos;) {
-    const std::string line = out_buffer_.substr(0, end);
-    out_buffer_.erase(0, end + 1);
+  std::size_t start = 0;
+  for (std::size_t end; (end = out_buffer_.find('\n', start + line_scanned_)) != std::string::npos;) {
+    const std::string_view line(out_buffer_.data() + start, end - start);
+    line_scanned_ = 0;
+    start = end + 1;
+    if (drop_ && drop_(line)) {
+      ++discarded_;
+      continue;
+    }
     try {
-      lines_.push_back(Json::Parse(line));
+      lines_.push_back(Json::Parse(std::string(line)));
       taken_.push_back(false);
     } catch (const std::exception& e) {
-      bad_lines_.push_back(line + "   <- " + e.what());
+      bad_lines_.push_back(std::string(line) + "   <- " + e.what());
     }
   }
+  out_buffer_.erase(0, start);
+  line_scanned_ = out_buffer_.size();
+}
+
+void PeerProcess::ReadUntil(std::chrono::steady_clock::time_point deadline) {
+  while (!out_eof_ && std::chrono::steady_clock::now() < deadline) Pump(deadline);
 }
 
 void PeerProcess::Pump(std::chrono::steady_clock::time_point deadline) {
@@ -139,13 +151,16 @@ void PeerProcess::Pump(std::chrono::steady_clock::time_point deadline) {
   // A pipe at its end is left out, so that poll() sleeps instead of reporting it again.
   pollfd fds[2] = {{out_eof_ ? -1 : out_, POLLIN, 0}, {err_eof_ ? -1 : err_, POLLIN, 0}};
   if (poll(fds, 2, static_cast<int>(std::max<std::int64_t>(0, left.count()))) <= 0) return;
-  char chunk[8192];
+  char chunk[65536];
   for (int k = 0; k < 2; ++k) {
     if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    for (;;) {
+    // A peer that prints without pause is read a bounded amount at a time, its lines taken
+    // between two reads.
+    for (std::size_t got = 0; got < 16 * sizeof chunk;) {
       const ssize_t n = read(fds[k].fd, chunk, sizeof chunk);
       if (n == 0) (k == 0 ? out_eof_ : err_eof_) = true;
       if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
       (k == 0 ? out_buffer_ : err_text_).append(chunk, static_cast<std::size_t>(n));
     }
   }

@@ -57,6 +57,13 @@ class PeerProcess {
   // Every line and the standard error so far, for failure messages.
   std::string Transcript() const;
 
+  // From now on, lines for which drop() holds are counted and forgotten unparsed: a flood of
+  // large lines would otherwise fill the test's own memory.
+  void Discard(std::function<bool(std::string_view line)> drop) { drop_ = std::move(drop); }
+  std::size_t Discarded() const { return discarded_; }
+  // Reads and handles what arrives until the deadline.
+  void ReadUntil(std::chrono::steady_clock::time_point deadline);
+
  private:
   // Reads what is there, waiting at most until the deadline for something to arrive.
   void Pump(std::chrono::steady_clock::time_point deadline);
@@ -66,6 +73,9 @@ class PeerProcess {
   int in_ = -1, out_ = -1, err_ = -1;
   std::optional<int> status_;
   std::string out_buffer_, err_text_;
+  std::size_t line_scanned_ = 0;  // bytes of out_buffer_ known to hold no line end
+  std::function<bool(std::string_view)> drop_;
+  std::size_t discarded_ = 0;
   std::vector<Json> lines_;
   std::vector<bool> taken_;
   std::vector<std::string> bad_lines_;

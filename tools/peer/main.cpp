@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "tools/peer/Json.h"
 #include "tools/peer/KeyFile.h"
 #include "tools/peer/Options.h"
+#include "tools/peer/Output.h"
 #include "tools/peer/PeerRoom.h"
 
 namespace zv::peer {
@@ -30,6 +32,8 @@ namespace {
 // Every room of the program is a session of this application.
 const net::guid& kApplication = session::ApplicationGuid();
 constexpr auto kStepLimit = std::chrono::seconds(30);
+// Events taken in one turn of the loop before standard input is looked at again.
+constexpr int kEventBatch = 1024;
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -181,9 +185,13 @@ int RunRoom(const PeerOptions& o, LineReader& input) {
     int fd;
     ~Closer() { close(fd); }
   } closer{wake};
+  // Set by the engine's wake-up, cleared before the queue is read: one write to the descriptor
+  // per batch of events, not one per event.
+  std::atomic<bool> rung = false;
 
   auto session = OpenSession(o);
-  session->set_wakeup([wake] {
+  session->set_wakeup([wake, &rung] {
+    if (rung.exchange(true)) return;
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto n = write(wake, &one, sizeof one);
   });
@@ -207,15 +215,24 @@ int RunRoom(const PeerOptions& o, LineReader& input) {
   const auto player = Await(session->create_player(me.name), "create player");
   Check(player.code, "create player");
 
-  PeerRoom peer(*session, me, Print);
+  LineWriter out(STDOUT_FILENO);
+  PeerRoom peer(*session, me, [&out](const std::string& line) { out.Line(line); });
   if (password) peer.SetAdminPassword(text::utf8_to_cp1251(*password));
   peer.Opened(opened.players);
 
   bool input_open = true;
   while (!peer.Left()) {
-    while (auto e = session->poll()) {
+    rung = false;  // an event queued from now on rings again
+    // What is queued, up to one batch: under a flood the commands get their turn between two.
+    bool more = false;
+    for (int taken = 0; !peer.Left(); ++taken) {
+      if (taken == kEventBatch) {
+        more = true;
+        break;
+      }
+      auto e = session->poll();
+      if (!e) break;
       peer.Handle(*e);
-      if (peer.Left()) break;
     }
     while (!peer.Left())
       if (auto line = input.Next())
@@ -224,8 +241,9 @@ int RunRoom(const PeerOptions& o, LineReader& input) {
         break;
     if (peer.Left()) break;
 
+    out.Flush();  // nothing waits in the buffer while the peer does
     pollfd fds[2] = {{wake, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    if (poll(fds, input_open ? 2 : 1, -1) < 0 && errno != EINTR)
+    if (poll(fds, input_open ? 2 : 1, more ? 0 : -1) < 0 && errno != EINTR)
       throw Failure(std::string("poll: ") + std::strerror(errno));
     if (fds[0].revents & POLLIN) {
       std::uint64_t count;
@@ -237,6 +255,7 @@ int RunRoom(const PeerOptions& o, LineReader& input) {
       peer.Leave();  // end of input leaves the room
     }
   }
+  out.Flush();
   session.reset();  // stops the engine's thread before the wake-up descriptor closes
   return 0;
 }
