@@ -1,4 +1,5 @@
-// Discovery datagrams from anybody on the LAN: decode, and every accepted datagram round-trips.
+// The contents of discovery datagrams, as they come out of an envelope that opened (an insider's,
+// or anybody's on an empty-password site): decode, and every accepted body round-trips.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -7,10 +8,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zv::net;
-  auto d = wire::decode_datagram(std::span(data, size));
-  if (!d) return 0;
-  auto again = wire::encode(*d);
-  auto back = wire::decode_datagram(again);
-  if (!back || !(*back == *d)) std::abort();
+  std::span in(data, size);
+  if (auto p = wire::decode_probe(in)) {
+    auto back = wire::decode_probe(wire::encode(*p));
+    if (!back || !(*back == *p)) std::abort();
+  }
+  if (auto a = wire::decode_answer(in)) {
+    auto back = wire::decode_answer(wire::encode(*a));
+    if (!back || !(*back == *a)) std::abort();
+  }
   return 0;
 }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <random>
 
 namespace zv::net {
 
@@ -60,8 +59,9 @@ std::optional<asio::ip::tcp::endpoint> remembered_room(const guid& instance) {
   return it->second;
 }
 
-responder::responder(asio::io_context& io, std::uint16_t port, std::function<wire::datagram()> describe)
-    : socket_(io), port_(port), describe_(std::move(describe)) {
+responder::responder(asio::io_context& io, std::uint16_t port, const site_key& key,
+                     std::function<wire::answer()> describe)
+    : socket_(io), port_(port), key_(sealed::discovery_key(key)), describe_(std::move(describe)) {
   asio::error_code ec;
   socket_.open(asio::ip::udp::v4(), ec);
   socket_.set_option(asio::socket_base::reuse_address(true), ec);
@@ -91,34 +91,37 @@ void responder::receive() {
 }
 
 void responder::on_datagram(std::span<const std::uint8_t> bytes) {
-  auto probe = wire::decode_datagram(bytes);
   // Only probes are answered: our own answers and anything else are ignored.
-  if (!probe || probe->kind == wire::datagram_kind::answer || !from_.address().is_v4()) return;
+  auto kind = sealed::kind_of(bytes);
+  if (!kind || *kind == wire::datagram_kind::answer || !from_.address().is_v4()) return;
   auto to = from_;
-  if (probe->kind == wire::datagram_kind::relayed) {
+  std::optional<sealed::relayed> relayed;
+  if (*kind == wire::datagram_kind::relayed) {
     // Only this machine's own rooms relay, so nobody elsewhere can aim our answers at a third party.
-    if (!from_.address().is_loopback()) return;
-    to = {asio::ip::address_v4(probe->reply_ipv4), probe->reply_port};
+    if (!from_.address().is_loopback() || !(relayed = sealed::unwrap(bytes))) return;
+    to = {asio::ip::address_v4(relayed->reply_ipv4), relayed->reply_port};
     if (to == last_relayed_) return;  // we repeated it ourselves and have answered it already
-  } else if (probe->kind == wire::datagram_kind::machine_probe) {
-    relay(*probe);
+    bytes = relayed->probe;
+  } else if (*kind == wire::datagram_kind::machine_probe) {
+    relay(bytes);
   }
+  auto probe = sealed::open_probe(key_, bytes, sealed::now_seconds());
+  if (!probe) return;  // another site's, a stale one, or a forgery
   auto answer = describe_();
-  bool asked = probe->application == answer.application &&
-               (probe->instance.is_null() || probe->instance == answer.instance);
+  bool asked = probe->probe.application == answer.application &&
+               (probe->probe.instance.is_null() || probe->probe.instance == answer.instance);
   if (!asked) return;
-  answer.kind = wire::datagram_kind::answer;
-  answer.nonce = probe->nonce;
-  auto out = std::make_shared<std::vector<std::uint8_t>>(wire::encode(answer));
+  answer.time = sealed::now_seconds();
+  auto out = std::make_shared<std::vector<std::uint8_t>>(sealed::seal_answer(key_, answer, probe->used));
   socket_.async_send_to(asio::buffer(*out), to, [out](const asio::error_code&, std::size_t) {});
 }
 
-void responder::relay(wire::datagram probe) {
+// Repeated whether or not it opens with our key: the other rooms here may be of another site.
+void responder::relay(std::span<const std::uint8_t> machine_probe) {
   last_relayed_ = from_;
-  probe.kind = wire::datagram_kind::relayed;
-  probe.reply_ipv4 = from_.address().to_v4().to_uint();
-  probe.reply_port = from_.port();
-  auto out = std::make_shared<std::vector<std::uint8_t>>(wire::encode(probe));
+  auto out = std::make_shared<std::vector<std::uint8_t>>(
+      sealed::relay(machine_probe, from_.address().to_v4().to_uint(), from_.port()));
+  if (out->size() > wire::max_datagram) return;
   asio::ip::udp::endpoint loopback(asio::ip::address_v4(0x7FFFFFFF), port_);  // 127.255.255.255
   socket_.async_send_to(asio::buffer(*out), loopback, [out](const asio::error_code&, std::size_t) {});
 }
@@ -128,7 +131,10 @@ searcher::searcher(asio::io_context& io) : socket_(io), end_timer_(io), probe_ti
 void searcher::start(params p, done_handler done) {
   params_ = std::move(p);
   done_ = std::move(done);
-  nonce_ = std::random_device{}();
+  key_ = sealed::discovery_key(params_.key);
+  // One probe, and so one nonce, for the whole search: its repetitions are answered alike.
+  probe_ = sealed::seal_probe(key_, params_.probe_kind,
+                              {sealed::now_seconds(), params_.application, params_.instance}, nonce_);
   started_ = std::chrono::steady_clock::now();
   running_ = true;
   asio::error_code ec;
@@ -152,14 +158,8 @@ void searcher::cancel() {
 
 void searcher::probe() {
   if (!running_) return;
-  wire::datagram d;
-  d.kind = params_.probe_kind;
-  d.application = params_.application;
-  d.instance = params_.instance;
-  d.nonce = nonce_;
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(wire::encode(d));
   for (auto& target : params_.targets)
-    socket_.async_send_to(asio::buffer(*bytes), target, [bytes](const asio::error_code&, std::size_t) {});
+    socket_.async_send_to(asio::buffer(probe_), target, [self = shared_from_this()](const asio::error_code&, std::size_t) {});
   if (++probes_sent_ >= probe_count) return;
   probe_timer_.expires_after(probe_gap);
   probe_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
@@ -171,27 +171,29 @@ void searcher::receive() {
   socket_.async_receive_from(
       asio::buffer(buffer_), from_, [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
         if (!self->running_ || ec == asio::error::operation_aborted) return;
-        if (!ec) {
-          auto a = wire::decode_datagram(std::span(self->buffer_.data(), n));
-          bool ours = a && a->kind == wire::datagram_kind::answer && a->nonce == self->nonce_ &&
-                      a->application == self->params_.application &&
-                      (self->params_.instance.is_null() || a->instance == self->params_.instance);
-          bool open = a && (a->max_players == 0 || a->players < a->max_players);
-          if (ours && self->from_.address().is_v4() && (open || !self->params_.instance.is_null())) {
-            bool seen = std::any_of(self->found_.begin(), self->found_.end(),
-                                    [&](const found_room& r) { return r.info.instance == a->instance; });
-            if (!seen) {
-              found_room r{{a->instance, a->room_name, a->players, a->max_players},
-                           {self->from_.address(), a->port}};
-              remember_room(r.info.instance, r.host);
-              self->found_.push_back(std::move(r));
-            }
-            if (!self->params_.instance.is_null()) return self->finish();  // the one room asked
-            self->arm(std::chrono::steady_clock::now() + self->params_.quiet);
-          }
+        if (!ec && self->from_.address().is_v4()) {
+          auto a = sealed::open_answer(self->key_, std::span(self->buffer_.data(), n), self->nonce_,
+                                       sealed::now_seconds());
+          if (a) self->take(*a);
+          if (!self->running_) return;
         }
         self->receive();
       });
+}
+
+// An answer that opened: bound to our probe, so from a room of our site, sent just now.
+void searcher::take(const wire::answer& a) {
+  bool ours = a.application == params_.application && (params_.instance.is_null() || a.instance == params_.instance);
+  bool open = a.max_players == 0 || a.players < a.max_players;
+  if (!ours || (!open && params_.instance.is_null())) return;
+  bool seen = std::any_of(found_.begin(), found_.end(), [&](const found_room& r) { return r.info.instance == a.instance; });
+  if (!seen && found_.size() < max_rooms) {
+    found_room r{{a.instance, a.room_name, a.players, a.max_players}, {from_.address(), a.port}};
+    remember_room(r.info.instance, r.host);
+    found_.push_back(std::move(r));
+  }
+  if (!params_.instance.is_null()) return finish();  // the one room asked
+  arm(std::chrono::steady_clock::now() + params_.quiet);
 }
 
 void searcher::arm(std::chrono::steady_clock::time_point when) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/net/sealed.h"
 #include "platform/net/session.h"
 #include "platform/net/wire.h"
 
@@ -26,34 +27,38 @@ std::vector<asio::ip::address_v4> broadcast_addresses();
 void remember_room(const guid& instance, const asio::ip::tcp::endpoint& host);
 std::optional<asio::ip::tcp::endpoint> remembered_room(const guid& instance);
 
-// Answers probes for one hosted room. Several responders, in one process or several, share the
-// port: each binds it with SO_REUSEADDR and answers by unicast to the searcher's own port. A
-// broadcast probe reaches them all; a probe sent to this one machine reaches only one of them,
-// which repeats it on the loopback for the others.
+// Answers the probes of its own site (sealed.h) for one hosted room. Several responders, in one
+// process or several, share the port: each binds it with SO_REUSEADDR and answers by unicast to
+// the searcher's own port. A broadcast probe reaches them all; a probe sent to this one machine
+// reaches only one of them, which repeats it on the loopback for the others, whatever their site.
 class responder : public std::enable_shared_from_this<responder> {
  public:
   // describe() gives the answer as it stands now (application, instance, port, counts, name).
-  responder(asio::io_context& io, std::uint16_t port, std::function<wire::datagram()> describe);
+  responder(asio::io_context& io, std::uint16_t port, const site_key& key, std::function<wire::answer()> describe);
   void start();
   void stop();
 
  private:
   void receive();
   void on_datagram(std::span<const std::uint8_t> bytes);
-  void relay(wire::datagram probe);
+  void relay(std::span<const std::uint8_t> machine_probe);
   asio::ip::udp::socket socket_;
   std::uint16_t port_;
-  std::function<wire::datagram()> describe_;
+  subkey key_;
+  std::function<wire::answer()> describe_;
   std::array<std::uint8_t, 2048> buffer_{};
   asio::ip::udp::endpoint from_;
   asio::ip::udp::endpoint last_relayed_;  // the searcher of the probe we repeated last
   bool open_ = true;
 };
 
-// One search: probes every target, gathers answers until they stop coming.
+// One search: probes every target, gathers the answers that open with its site's key until they
+// stop coming, at most max_rooms of them.
 class searcher : public std::enable_shared_from_this<searcher> {
  public:
+  static constexpr std::size_t max_rooms = 256;
   struct params {
+    site_key key;
     guid application;
     guid instance;  // null: every room that accepts new players; else only that room, even full
     std::vector<asio::ip::udp::endpoint> targets;
@@ -72,13 +77,16 @@ class searcher : public std::enable_shared_from_this<searcher> {
   void receive();
   void arm(std::chrono::steady_clock::time_point when);
   void finish();
+  void take(const wire::answer& a);
 
   asio::ip::udp::socket socket_;
   asio::steady_timer end_timer_;
   asio::steady_timer probe_timer_;
   params params_;
   done_handler done_;
-  std::uint32_t nonce_ = 0;
+  subkey key_{};
+  sealed::nonce nonce_{};  // of our probe: the answers are bound to it
+  std::vector<std::uint8_t> probe_;
   int probes_sent_ = 0;
   std::chrono::steady_clock::time_point started_;
   std::vector<found_room> found_;

@@ -321,7 +321,8 @@ void engine::run(act::find_room&) {
   auto s = std::make_shared<searcher>(io_);
   auto kind = last_targets_.empty() ? wire::datagram_kind::probe : last_probe_kind_;
   auto targets = last_targets_.empty() ? lan_targets() : last_targets_;
-  s->start({core_.application(), core_.instance(), std::move(targets), opts_.search_timeout, opts_.search_quiet, kind},
+  s->start({opts_.key, core_.application(), core_.instance(), std::move(targets), opts_.search_timeout,
+            opts_.search_quiet, kind},
            [this](std::vector<found_room> found) {
              std::optional<membership::endpoint> host;
              if (!found.empty())
@@ -360,7 +361,7 @@ void engine::do_search(std::shared_ptr<std::promise<search_result>> p, guid appl
     last_targets_ = targets;
     last_probe_kind_ = kind;
     auto s = std::make_shared<searcher>(io_);
-    s->start({application, guid{}, std::move(targets), timeout, opts_.search_quiet, kind},
+    s->start({opts_.key, application, guid{}, std::move(targets), timeout, opts_.search_quiet, kind},
              [this, p](std::vector<found_room> found) {
                search_result r;
                for (auto& f : found) r.rooms.push_back(std::move(f.info));
@@ -433,8 +434,8 @@ std::shared_ptr<link> engine::adopt(link_id id, asio::ip::tcp::socket s, bool co
 
 void engine::start_responder() {
   if (responder_) responder_->stop();
-  responder_ = std::make_shared<responder>(io_, opts_.discovery_port, [this] {
-    wire::datagram d;
+  responder_ = std::make_shared<responder>(io_, opts_.discovery_port, opts_.key, [this] {
+    wire::answer d;
     d.application = core_.application();
     d.instance = core_.instance();
     asio::error_code ec;

@@ -296,52 +296,50 @@ std::size_t decode(std::span<const std::uint8_t> in, frame& out) {
   return 4 + static_cast<std::size_t>(h.length);
 }
 
-std::vector<std::uint8_t> encode(const datagram& d) {
+std::vector<std::uint8_t> encode(const probe& p) {
   std::vector<std::uint8_t> out;
   writer w{out};
-  w.num(discovery_magic);
-  w.num(version);
-  w.num(static_cast<std::uint8_t>(d.kind));
-  w.id(d.application);
-  w.id(d.instance);
-  w.num(d.nonce);
-  if (d.kind == datagram_kind::answer) {
-    w.num(d.port);
-    w.num(d.players);
-    w.num(d.max_players);
-    w.text(d.room_name, max_room_name);
-  } else if (d.kind == datagram_kind::relayed) {
-    w.num(d.reply_ipv4);
-    w.num(d.reply_port);
-  }
+  w.num(p.time);
+  w.id(p.application);
+  w.id(p.instance);
   return out;
 }
 
-std::optional<datagram> decode_datagram(std::span<const std::uint8_t> in) {
-  if (in.size() > max_datagram) return std::nullopt;
+std::vector<std::uint8_t> encode(const answer& a) {
+  std::vector<std::uint8_t> out;
+  writer w{out};
+  w.num(a.time);
+  w.id(a.application);
+  w.id(a.instance);
+  w.num(a.port);
+  w.num(a.players);
+  w.num(a.max_players);
+  w.text(a.room_name, max_room_name);
+  return out;
+}
+
+std::optional<probe> decode_probe(std::span<const std::uint8_t> in) {
   reader r{in};
-  datagram d;
-  if (r.num<std::uint32_t>() != discovery_magic || r.num<std::uint16_t>() != version)
-    return std::nullopt;
-  auto kind = r.num<std::uint8_t>();
-  if (kind < 1 || kind > 4) return std::nullopt;
-  d.kind = static_cast<datagram_kind>(kind);
-  d.application = r.id();
-  d.instance = r.id();
-  d.nonce = r.num<std::uint32_t>();
-  if (d.kind == datagram_kind::answer) {
-    d.port = r.num<std::uint16_t>();
-    d.players = r.num<std::uint32_t>();
-    d.max_players = r.num<std::uint32_t>();
-    d.room_name = r.text(max_room_name);
-    if (d.port == 0 || d.instance.is_null()) return std::nullopt;
-  } else if (d.kind == datagram_kind::relayed) {
-    d.reply_ipv4 = r.num<std::uint32_t>();
-    d.reply_port = r.num<std::uint16_t>();
-    if (d.reply_ipv4 == 0 || d.reply_port == 0) return std::nullopt;
-  }
+  probe p;
+  p.time = r.num<std::int64_t>();
+  p.application = r.id();
+  p.instance = r.id();
   if (!r.done()) return std::nullopt;
-  return d;
+  return p;
+}
+
+std::optional<answer> decode_answer(std::span<const std::uint8_t> in) {
+  reader r{in};
+  answer a;
+  a.time = r.num<std::int64_t>();
+  a.application = r.id();
+  a.instance = r.id();
+  a.port = r.num<std::uint16_t>();
+  a.players = r.num<std::uint32_t>();
+  a.max_players = r.num<std::uint32_t>();
+  a.room_name = r.text(max_room_name);
+  if (!r.done() || a.port == 0 || a.instance.is_null()) return std::nullopt;
+  return a;
 }
 
 }  // namespace zv::net::wire

@@ -5,10 +5,10 @@
 // Session frame (TCP):   u32 length | u8 type | body (length - 1 bytes)
 //   length counts the type byte and the body; 1 <= length <= max_frame.
 // Strings in bodies:     u16 byte count | bytes      (names: at most max_name bytes)
-// Discovery datagram (UDP):
-//   "ZVND" | u16 version | u8 kind | application guid | instance guid | u32 nonce | [part]
-//   answer part:         u16 tcp port | u32 players | u32 max players | string room name
-//   relayed part:        u32 searcher's IPv4 | u16 searcher's port
+// Discovery datagrams (UDP) are sealed with the site key (sealed.h); their contents:
+//   probe:   i64 sender's clock (seconds since 1970) | application guid | instance guid
+//   answer:  i64 sender's clock | application guid | instance guid | u16 tcp port | u32 players |
+//            u32 max players | string room name
 // The bodies of each frame type are in docs/protocol.md and in wire.cpp.
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +24,7 @@ namespace zv::net::wire {
 
 inline constexpr std::uint32_t session_magic = 0x524E565A;  // "ZVNR"
 inline constexpr std::uint32_t discovery_magic = 0x444E565A;  // "ZVND"
-inline constexpr std::uint16_t version = 2;
+inline constexpr std::uint16_t version = 3;
 inline constexpr std::size_t header_size = 5;
 inline constexpr std::size_t max_frame = 1 << 20;  // 1 MiB, type byte included
 inline constexpr std::size_t max_data = max_frame - 1;
@@ -187,31 +187,34 @@ void encode_data(std::span<const std::uint8_t> payload, std::vector<std::uint8_t
 // or malformed (bad length, unknown type, a body that does not match its type).
 std::size_t decode(std::span<const std::uint8_t> in, frame& out);
 
-// Discovery datagrams.
+// Discovery datagrams: the kinds of the sealed envelope (sealed.h) and the contents it carries.
 enum class datagram_kind : std::uint8_t {
-  probe = 1,         // broadcast: every room that hears it answers
+  probe = 1,          // broadcast: every room that hears it answers
   answer = 2,
   machine_probe = 3,  // sent to one machine: the room that gets it also repeats it as relayed
   relayed = 4,        // a machine probe repeated on that machine's loopback, for its other rooms
 };
-struct datagram {
-  datagram_kind kind = datagram_kind::probe;
+struct probe {
+  std::int64_t time = 0;  // the searcher's clock, seconds since 1970
   guid application;
-  guid instance;  // probes: null asks every room of the application
-  std::uint32_t nonce = 0;
-  // answer only:
+  guid instance;  // null asks every room of the application
+  friend bool operator==(const probe&, const probe&) = default;
+};
+struct answer {
+  std::int64_t time = 0;  // the room's clock
+  guid application;
+  guid instance;
   std::uint16_t port = 0;
   std::uint32_t players = 0;
   std::uint32_t max_players = 0;
   std::string room_name;
-  // relayed only: where the answers go
-  std::uint32_t reply_ipv4 = 0;
-  std::uint16_t reply_port = 0;
-  friend bool operator==(const datagram&, const datagram&) = default;
+  friend bool operator==(const answer&, const answer&) = default;
 };
 
-std::vector<std::uint8_t> encode(const datagram& d);
-// Garbage, foreign versions and oversized names give nullopt.
-std::optional<datagram> decode_datagram(std::span<const std::uint8_t> in);
+std::vector<std::uint8_t> encode(const probe& p);
+std::vector<std::uint8_t> encode(const answer& a);
+// Anything but exactly one whole body (an answer also needs a port and an instance): nullopt.
+std::optional<probe> decode_probe(std::span<const std::uint8_t> in);
+std::optional<answer> decode_answer(std::span<const std::uint8_t> in);
 
 }  // namespace zv::net::wire

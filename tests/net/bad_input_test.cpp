@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/net/discovery.h"
+#include "platform/net/sealed.h"
 #include "platform/net/wire.h"
 #include "tests/net/harness.h"
 #include "tests/net/stranger.h"
@@ -92,8 +93,9 @@ TEST(BadInput, ForeignOrBrokenHellosAreRefusedAndTheRoomGoesOn) {
   asio::ip::udp::socket udp(io, asio::ip::udp::v4());
   asio::ip::udp::endpoint discovery(asio::ip::address_v4::loopback(), quick_options().discovery_port);
   for (auto& g : garbage) udp.send_to(asio::buffer(g), discovery);
-  wire::datagram fake_answer{wire::datagram_kind::answer, test_app, guid::random(), 1, 9, 0, 0, "fake"};
-  udp.send_to(asio::buffer(wire::encode(fake_answer)), discovery);
+  auto fake_answer = sealed::seal(subkey{}, wire::datagram_kind::answer,
+                                  wire::encode(wire::answer{0, test_app, guid::random(), 9, 0, 0, "fake"}));
+  udp.send_to(asio::buffer(fake_answer), discovery);
 
   member b;
   auto bid = b.join_as(instance_of(h), "b");

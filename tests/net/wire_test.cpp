@@ -161,52 +161,43 @@ TEST(Frames, NamesLongerThanTheLimitAreCutWhenEncoded) {
   EXPECT_EQ(std::get<welcome>(got).room_name.size(), max_room_name);
 }
 
-TEST(Datagrams, ProbeAndAnswerRoundTrip) {
-  datagram probe{datagram_kind::probe, app, {}, 1234};
-  datagram answer{datagram_kind::answer, app, guid::random(), 1234, 5555, 3, 10, std::string(max_room_name, 'z')};
-  datagram machine_probe{datagram_kind::machine_probe, app, guid::random(), 7};
-  datagram relayed{datagram_kind::relayed, app, {}, 7, 0, 0, 0, {}, 0xC0A80105, 40000};
-  for (auto& d : {probe, answer, machine_probe, relayed}) {
-    auto b = encode(d);
-    EXPECT_LE(b.size(), max_datagram);
-    EXPECT_EQ(decode_datagram(b), d);
-  }
+TEST(Datagrams, ProbeAndAnswerContentsRoundTrip) {
+  probe all{1'800'000'000, app, {}};
+  probe one{-5, app, guid::random()};
+  for (auto& p : {all, one}) EXPECT_EQ(decode_probe(encode(p)), p);
+  answer a{1'800'000'000, app, guid::random(), 5555, 3, 10, std::string(max_room_name, 'z')};
+  EXPECT_EQ(decode_answer(encode(a)), a);
 }
 
-TEST(Datagrams, ForeignOrBrokenDatagramsAreIgnored) {
-  datagram answer{datagram_kind::answer, app, guid::random(), 1, 5555, 3, 10, "room"};
-  auto good = encode(answer);
-  auto mutate = [&](std::size_t at, std::uint8_t value) {
-    auto b = good;
-    b[at] = value;
-    return b;
-  };
+TEST(Datagrams, BrokenContentsAreRefused) {
+  answer a{1, app, guid::random(), 5555, 3, 10, "room"};
+  auto good = encode(a);
   std::vector<std::uint8_t> truncated(good.begin(), good.end() - 1);
   auto extended = good;
   extended.push_back(0);
-  auto no_port = answer;
+  auto no_port = a;
   no_port.port = 0;
-  datagram relayed{datagram_kind::relayed, app, {}, 7, 0, 0, 0, {}, 0x7F000001, 40000};
-  auto nowhere = relayed;
-  nowhere.reply_port = 0;
-  auto relayed_bytes = encode(relayed);
-  std::vector<std::uint8_t> relayed_cut(relayed_bytes.begin(), relayed_bytes.end() - 2);
+  auto no_instance = a;
+  no_instance.instance = {};
+  auto long_name = good;
+  long_name[8 + 16 + 16 + 2 + 4 + 4] = 0xFF;  // the name's length, low byte
+  long_name[8 + 16 + 16 + 2 + 4 + 4 + 1] = 0xFF;
   struct {
     const char* what;
     std::vector<std::uint8_t> bytes;
   } cases[] = {
       {"empty", {}},
-      {"wrong magic", mutate(0, 'X')},
-      {"other version", mutate(4, 9)},
-      {"unknown kind", mutate(6, 9)},
       {"truncated", truncated},
       {"trailing byte", extended},
       {"answer without a port", encode(no_port)},
-      {"relayed probe without the searcher's port", encode(nowhere)},
-      {"relayed probe cut short", relayed_cut},
-      {"oversized", std::vector<std::uint8_t>(max_datagram + 1, 0)},
+      {"answer without an instance", encode(no_instance)},
+      {"name longer than the datagram", long_name},
   };
-  for (auto& c : cases) EXPECT_FALSE(decode_datagram(c.bytes)) << c.what;
+  for (auto& c : cases) EXPECT_FALSE(decode_answer(c.bytes)) << c.what;
+  auto p = encode(probe{1, app, {}});
+  EXPECT_FALSE(decode_probe(std::vector<std::uint8_t>(p.begin(), p.end() - 1)));
+  p.push_back(0);
+  EXPECT_FALSE(decode_probe(p));
 }
 
 TEST(Guid, RegistryFormRoundTripsAndRejectsNearMisses) {

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "access/Passwords.h"
+#include "tests/process/PeerFixture.h"
 #include "tests/process/PeerProcess.h"
 #include "tests/support/Ports.h"
 #include "tools/peer/KeyFile.h"
@@ -86,6 +87,43 @@ TEST(SiteKeyForScripts, AMissingEntryLineIsAClearError) {
   EXPECT_EQ(p.Exit(), 1);
   EXPECT_NE(p.Transcript().find("--entry: the entry password line is missing"), std::string::npos)
       << p.Transcript();
+}
+
+
+class SitesOnOneLan : public PeerFixture {
+ protected:
+  PeerProcess& WithEntry(std::vector<std::string> args, const std::string& entry) {
+    args.push_back("--entry");
+    auto& p = Start(args);
+    p.Send(entry);
+    return p;
+  }
+};
+
+TEST_F(SitesOnOneLan, CopiesOfOneEntryPasswordFindEachOtherAndTalkWhileAnotherSiteFindsNothing) {
+  // Two copies set up apart: each derives the key from the password as its user typed it.
+  auto& a = WithEntry({"create", "--room", "Комната", "--name", "Алиса"}, "Secret");
+  const auto a_id = Opened(a);
+  ASSERT_NE(a_id, 0);
+  auto& b = WithEntry({"join", "--room", "Комната", "--name", "Борис"}, "SECRET");  // the log-in's case rule
+  const auto b_id = Opened(b);
+  ASSERT_NE(b_id, 0);
+  EXPECT_TRUE(b.Next([&](const Json& j) { return IsMessageText(kGreeting)(j) && j["from"].Int() == a_id; }));
+  EXPECT_TRUE(a.Next([&](const Json& j) { return IsMessageText(kGreeting)(j) && j["from"].Int() == b_id; }));
+
+  auto& other_search = WithEntry({"search"}, "другой");
+  EXPECT_EQ(other_search.Exit(), 0);
+  EXPECT_EQ(other_search.Count([](const Json& j) { return j.Has("guid"); }), 0u) << other_search.Transcript();
+  auto& open_search = Start({"search"});  // no entry password: the open site's key
+  EXPECT_EQ(open_search.Exit(), 0);
+  EXPECT_EQ(open_search.Count([](const Json& j) { return j.Has("guid"); }), 0u) << open_search.Transcript();
+
+  const auto instance = a.All(IsEvent("open"))[0]["room"].Str();
+  for (const auto& room : {std::string("Комната"), instance}) {
+    auto& stranger = WithEntry({"join", "--room", room, "--name", "Вера"}, "другой");
+    EXPECT_EQ(stranger.Exit(20s), 1) << stranger.Transcript();
+    EXPECT_EQ(stranger.Count(IsEvent("open")), 0u);
+  }
 }
 
 }  // namespace
