@@ -278,7 +278,7 @@ void engine::run(act::close& a) {
 }
 
 void engine::run(act::watch& a) {
-  if (auto* l = find(a.link)) l->mark_ready();
+  if (auto* l = find(a.link)) l->watch(a.how);
 }
 
 void engine::run(act::arm& a) {

@@ -1,7 +1,10 @@
 #include "platform/net/link.h"
 
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <utility>
@@ -36,24 +39,29 @@ link::link(asio::ip::tcp::socket connection, std::shared_ptr<tls_context> tls, b
 void link::start(handlers h, timing t) {
   handlers_ = std::move(h);
   timing_ = t;
-  last_read_ = last_write_ = clock::now();
+  auto now = clock::now();
+  dog_ = watchdog(t, now);
+  last_write_ = now;
   in_.resize(read_chunk);
-  tick();
+  schedule(now);
   if (!tls_) return on_secured({});
   auto side = connecting_ ? asio::ssl::stream_base::client : asio::ssl::stream_base::server;
   tls_->async_handshake(side, [self = shared_from_this()](const asio::error_code& ec) { self->on_secured(ec); });
 }
 
-// The link's frames begin: what was sent before the handshake ended goes out now.
+// The link's frames begin: what was sent before the handshake ended goes out now, and the peer
+// is watched as the room asked meanwhile.
 void link::on_secured(const asio::error_code& ec) {
   if (!open_) return;
   if (ec) return fail();  // not our key, not TLS at all, or a connection that ended
-  last_read_ = clock::now();
+  auto now = clock::now();
+  dog_.heard(now);
   {
     std::lock_guard guard(out_lock_);
     secured_ = true;
     write();
   }
+  if (asked_) watch(*asked_);
   read();
 }
 
@@ -78,9 +86,30 @@ void link::send_encoded(std::span<const std::uint8_t> frames) {
   write();
 }
 
-void link::mark_ready() {
-  ready_ = true;
-  last_read_ = clock::now();
+// Bytes of the TLS handshake are no sign of life: it must end within the handshake time however
+// a peer trickles it, even on a link the room already watches otherwise.
+void link::watch(liveness how) {
+  if (!open_) return;
+  if (!secured_) {
+    asked_ = how;
+    return;
+  }
+  auto now = clock::now();
+  dog_.watch(how, now);
+  if (how == liveness::quiet) give_up_unacknowledged();
+  // A deadline already past is acted on from the timer, never from inside the caller, which may
+  // be walking its list of links.
+  schedule(now);
+}
+
+// A mesh link has no timer of its own: bytes on it that the peer's kernel does not acknowledge
+// (an unreachable machine, a cable pulled) end it after the keep-alive timeout, at no cost while
+// all is well. (A peer that keeps its window shut that long is given up likewise.)
+void link::give_up_unacknowledged() {
+  if (user_timeout_set_) return;
+  user_timeout_set_ = true;
+  unsigned ms = static_cast<unsigned>(timing_.timeout.count());
+  ::setsockopt(socket().native_handle(), IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms);
 }
 
 void link::read() {
@@ -97,7 +126,7 @@ void link::on_read(const asio::error_code& ec, std::size_t n) {
   reading_ = false;
   if (!open_) return;
   if (ec) return fail();
-  last_read_ = clock::now();
+  dog_.heard(clock::now());
   bool filled = n == in_.size() - in_used_;
   in_used_ += n;
   take_frames(filled);
@@ -132,7 +161,7 @@ void link::resume_reading() {
   asio::post(timer_.get_executor(), [self = shared_from_this()] {
     if (!self->paused_) return;
     self->paused_ = false;
-    self->last_read_ = clock::now();  // the pause was ours, not the peer's silence
+    self->dog_.heard(clock::now());  // the pause was ours, not the peer's silence
     if (self->open_ && !self->reading_) self->take_frames(false);
   });
 }
@@ -186,6 +215,7 @@ void link::on_written(const asio::error_code& ec, std::size_t n) {
     std::lock_guard guard(out_lock_);
     if (open_ && !ec) {
       last_write_ = clock::now();
+      dog_.said(last_write_);
       written_ += n;
       if (written_ < writing_.size()) return write_some();
     }
@@ -201,38 +231,53 @@ void link::on_written(const asio::error_code& ec, std::size_t n) {
   if (finished) end_sending();
 }
 
-void link::tick() {
-  // Two ticks an interval: a dead peer is noticed at most half an interval after its timeout
-  // (4.5 s with the defaults, inside the promised 5 s).
-  auto period = std::min(timing_.interval, timing_.handshake) / 2;
-  timer_.expires_after(std::max(period, std::chrono::milliseconds(10)));
-  timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
-    if (ec || !self->open_) return;
-    auto now = clock::now();
-    // A link we do not read (its events wait for the owner) says nothing about the peer.
-    if (self->paused_) self->last_read_ = now;
-    // Bytes of the TLS handshake do not count as reads: it must end within the handshake time
-    // however a peer trickles it, also on a link the room has already marked ready. After it,
-    // bytes waiting unread mean that we were slow (a busy or stopped process), not the peer.
-    auto allowed = self->ready_ && self->secured_ ? self->timing_.timeout : self->timing_.handshake;
-    if (now - self->last_read_ > allowed && (!self->secured_ || !self->bytes_waiting())) return self->fail();
-    if (now - self->last_read_ > allowed) self->last_read_ = now;
-    bool quiet = false, stalled = false;
-    {
-      std::lock_guard guard(self->out_lock_);
-      // A peer that stops taking our bytes while we leave gets what it took: leaving may not
-      // hang. Nor may a peer that never closes its end once we have ended ours. Bytes that left
-      // our kernel since the last look count as progress, though we had no time to see them go.
-      if (self->finishing_ && self->unsent_moved()) self->last_write_ = now;
-      stalled = self->finishing_ &&
-                now - std::max(self->finish_started_, self->last_write_) > self->timing_.timeout;
-      quiet = !self->finishing_ && now - self->last_write_ >= self->timing_.interval &&
-              self->pending_.empty() && !self->writing_now_;
-      if (quiet) self->last_write_ = now;
-    }
-    if (stalled) return self->shut();
-    if (quiet) self->send(wire::ping{});
-    self->tick();
+void link::look() {
+  if (!open_) return;
+  auto now = clock::now();
+  // A link we do not read (its events wait for the owner) says nothing about the peer.
+  if (paused_) dog_.heard(now);
+  auto v = dog_.look(now);
+  if (v.overdue) {
+    // After the handshake, bytes waiting unread mean that we were slow (a busy or stopped
+    // process), not the peer.
+    if (!secured_ || !bytes_waiting()) return fail();
+    dog_.heard(now);
+  }
+  bool ping = false, stalled = false;
+  {
+    std::lock_guard guard(out_lock_);
+    // A peer that stops taking our bytes while we leave gets what it took: leaving may not
+    // hang. Nor may a peer that never closes its end once we have ended ours. Bytes that left
+    // our kernel since the last look count as progress, though we had no time to see them go.
+    if (finishing_ && unsent_moved()) last_write_ = now;
+    stalled = finishing_ && now - std::max(finish_started_, last_write_) > timing_.timeout;
+    ping = v.ping && !finishing_ && pending_.empty() && !writing_now_;
+  }
+  if (stalled) return shut();
+  if (ping) {
+    dog_.said(now);
+    send(wire::ping{});
+  }
+  schedule(now);
+}
+
+// One timer at most, armed for the earliest thing to look at: the watch's next moment, and while
+// we leave, a look at our writes' progress twice an interval.
+void link::schedule(clock::time_point now) {
+  auto next = dog_.look(now).next;
+  if (finishing_) {
+    auto check = now + std::max(std::min(timing_.interval, timing_.handshake) / 2, std::chrono::milliseconds(10));
+    next = next ? std::min(*next, check) : check;
+  }
+  if (armed_for_ && next && *armed_for_ <= *next) return;  // it fires in time, and looks again then
+  auto serial = ++timer_serial_;
+  armed_for_ = next;
+  if (!next) return (void)timer_.cancel();
+  timer_.expires_at(*next);
+  timer_.async_wait([self = shared_from_this(), serial](const asio::error_code& ec) {
+    if (ec || serial != self->timer_serial_) return;
+    self->armed_for_.reset();
+    self->look();
   });
 }
 
@@ -285,6 +330,7 @@ void link::finish() {
     finish_started_ = clock::now();
     idle = !writing_now_ && pending_.empty();
   }
+  schedule(clock::now());
   if (idle) end_sending();
 }
 

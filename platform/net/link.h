@@ -1,6 +1,7 @@
 #pragma once
 // One TCP connection of the engine: a TLS session over it (tls.h), one read chain, one write
-// queue, and the link's own keep-alive. Runs on the engine's I/O thread only.
+// queue, and the watch on its peer (liveness.h) with at most one timer, armed only while there is
+// something to watch. Runs on the engine's I/O thread only.
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 #include <chrono>
@@ -8,9 +9,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "platform/net/liveness.h"
 #include "platform/net/wire.h"
 
 namespace zv::net {
@@ -26,12 +29,9 @@ class link : public std::enable_shared_from_this<link> {
     // a write queue the peer does not drain. Not called after close() or finish().
     std::function<void(link&)> on_lost;
   };
-  struct timing {
-    // The TLS handshake must end within this, and until mark_ready() no silence may last longer.
-    std::chrono::milliseconds handshake;
-    std::chrono::milliseconds interval;   // a ping goes out after this much quiet
-    std::chrono::milliseconds timeout;    // silence after which the peer counts as dead
-  };
+  // handshake: the TLS handshake must end within it, and until watched otherwise no silence may
+  // last longer.
+  using timing = watchdog::timing;
 
   // connecting: this side opened the connection (the TLS client). tls null: the bytes go as they
   // are, which only benchmarks do, to compare.
@@ -41,12 +41,11 @@ class link : public std::enable_shared_from_this<link> {
   void send(const wire::frame& f);
   void send_data(std::span<const std::uint8_t> payload);  // one data frame
   void send_encoded(std::span<const std::uint8_t> frames);  // frames already encoded
-  void mark_ready();  // the handshake is done: the keep-alive deadline applies from now
+  void watch(liveness how);  // how the peer is watched from now on (a handshake until told)
   // Stops handing over frames (and reading) after the current one, until resume_reading();
   // meanwhile the link counts as alive.
   void pause_reading();
   void resume_reading();
-  bool ready() const { return ready_; }
   void close();   // at once
   void finish();  // writes what is queued, ends our direction, and closes once the peer ends its
   bool is_open() const { return open_; }
@@ -62,7 +61,9 @@ class link : public std::enable_shared_from_this<link> {
   void write();  // with out_lock_ held
   void write_some();  // with out_lock_ held
   void on_written(const asio::error_code& ec, std::size_t n);
-  void tick();
+  void look();  // the timer fired: what the watch says now
+  void schedule(clock::time_point now);
+  void give_up_unacknowledged();
   void fail();
   bool bytes_waiting();  // the peer's bytes wait in our kernel, unread
   bool unsent_moved();   // our kernel's unsent bytes went down since the last call
@@ -84,8 +85,13 @@ class link : public std::enable_shared_from_this<link> {
   std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket>> tls_;
   bool connecting_;
   asio::steady_timer timer_;
+  std::uint64_t timer_serial_ = 0;  // a wait that fires after a newer arm or a cancel is stale
+  std::optional<clock::time_point> armed_for_;
   handlers handlers_;
   timing timing_{};
+  watchdog dog_{{}, {}};
+  std::optional<liveness> asked_;  // how the room asked the peer to be watched, before the handshake ended
+  bool user_timeout_set_ = false;
   std::vector<std::uint8_t> in_;
   std::size_t in_used_ = 0;
   // Guards the write side and the closing of the socket.
@@ -97,14 +103,12 @@ class link : public std::enable_shared_from_this<link> {
   bool secured_ = false;       // the TLS handshake is done: frames may go out
   bool open_ = true;
   bool finishing_ = false;
-  bool ready_ = false;
   bool reading_ = false;  // a read is under way
   bool paused_ = false;   // frames wait until resume_reading()
   bool detached_ = false;  // the owner let go: no more callbacks
   bool overflowed_ = false;
   clock::time_point finish_started_;
-  clock::time_point last_read_;
-  clock::time_point last_write_;
+  clock::time_point last_write_;  // the last progress of our writes, for a leave's stall check
   std::uint32_t remote_ipv4_ = 0;
   int unsent_ = 0;  // bytes in our kernel's send queue at the last look
 };

@@ -108,6 +108,7 @@ class membership {
   bool too_many_joined_from(std::uint32_t ipv4) const;
   link_info* find_link(link_id l);
   bool is_open(link_id l) const { return links_.contains(l); }
+  void watch_as_its_role(link_id l);
   void close_link(link_id l, bool flush);
   void drop(link_id l);
   void on_hello(link_id l, wire::hello& h);

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/net/liveness.h"
 #include "platform/net/session.h"
 #include "platform/net/wire.h"
 
@@ -17,13 +18,6 @@ namespace zv::net {
 // Links are named by numbers the core hands out (for the links it dials) or is given (for the
 // links the I/O layer accepts); a number is never used twice.
 using link_id = std::uint64_t;
-
-// How the I/O layer watches a link for a dead peer.
-enum class liveness {
-  handshake,  // the peer has connect_timeout to finish the handshake
-  control,    // pings after keepalive_interval of quiet; dead after keepalive_timeout of silence
-  quiet,      // no pings and no deadline while idle: a dead peer shows as an error on a write
-};
 
 enum class timer_kind : std::uint8_t {
   migration,     // waiting for the chosen successor's announcement
@@ -65,7 +59,7 @@ struct close {
   link_id link;
   bool flush;  // write what is queued, end our direction, read until the peer ends its own
 };
-struct watch {  // the handshake is over (or the link's part changed): watch it so from now on
+struct watch {  // the handshake is over, or the link's part changed: watch it so from now on
   link_id link;
   liveness how;
 };

@@ -18,6 +18,24 @@ membership::link_info* membership::find_link(link_id l) {
   return it == links_.end() ? nullptr : &it->second;
 }
 
+// Only the links between the host and its members carry pings and have a deadline: the host
+// finds a dead or unreachable player and removes it everywhere, so that an idle room costs a
+// ping per member, not one per pair of players. A mesh link is watched only while its player
+// is being taken over as the next host (elect()) or removed by the host (on_player_removed()).
+void membership::watch_as_its_role(link_id l) {
+  auto* info = find_link(l);
+  if (!info) return;
+  switch (info->role) {
+    case link_role::to_host:
+    case link_role::of_member: return out(act::watch{l, liveness::control});
+    case link_role::mesh: return out(act::watch{l, liveness::quiet});
+    case link_role::incoming:
+    case link_role::joining:
+    case link_role::dialing:
+    case link_role::waiting: return;  // the handshake deadline still holds
+  }
+}
+
 void membership::close_link(link_id l, bool flush) {
   if (links_.erase(l)) out(act::close{l, flush});
 }
@@ -109,13 +127,13 @@ void membership::dialed(link_id l, bool connected, std::uint32_t remote_ipv4) {
   auto hello = make_hello(wire::hello_kind::peer);
   hello.token = p->dial_token;
   out(act::send{l, hello});
-  out(act::watch{l, liveness::control});
   attach(*p, l);
   if (state_ == room_state::host) {  // we took over while this link was being opened
     info->role = link_role::of_member;
     info->listen_port = p->port;
     out(act::send{l, host_announcement()});
   }
+  watch_as_its_role(l);
   leave_when_flushed();
 }
 
@@ -197,7 +215,7 @@ void membership::on_hello(link_id l, wire::hello& h) {
     if (too_many_joined_from(info.ipv4)) return refuse(wire::refuse_reason::busy);
     info.role = link_role::of_member;
     info.listen_port = h.listen_port;
-    out(act::watch{l, liveness::control});
+    watch_as_its_role(l);
     // A member without a player hears of everybody and is nobody: it has a while to become one.
     out(act::arm{{timer_kind::playerless, l}, 2 * (config_.connect_timeout + config_.keepalive_timeout)});
     out(act::send{l, wire::welcome{room_name_, max_players_, epoch_, host_player_, flags_, roster_for_welcome()}});
@@ -225,7 +243,7 @@ bool membership::take_waiting(link_id l) {
   if (it == expected_tokens_.end() || it->second != info.token || !p || p->conn) return false;
   expected_tokens_.erase(it);
   info.role = link_role::mesh;
-  out(act::watch{l, liveness::control});
+  watch_as_its_role(l);
   attach(*p, l);
   for (auto& bytes : std::exchange(info.held, {})) push({event::type::message, info.player, {}, std::move(bytes)}, l);
   info.held_bytes = 0;

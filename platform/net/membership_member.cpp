@@ -72,7 +72,7 @@ void membership::on_welcome(link_id l, wire::welcome& w) {
     if (auto a = substitute_address(m.ipv4); a != host_address && ++per_address[a] > max_players_per_address)
       return join_failed(status::refused);
   links_[l].role = link_role::to_host;
-  out(act::watch{l, liveness::control});
+  watch_as_its_role(l);
   state_ = room_state::member;
   room_name_ = std::move(w.room_name);
   max_players_ = w.max_players;
@@ -153,6 +153,9 @@ void membership::on_player_removed(std::uint32_t id) {
     // arrives soon; if it never does (the player died first), give up on it.
     p->departing = true;
     if (coming) give_up_on_link(id);
+    // A player that left says so and closes its link; one the host found dead or unreachable
+    // never will: its link is given up once it has been silent for a while.
+    if (conn && conn->role == link_role::mesh) out(act::watch{p->conn, liveness::departing});
     return;
   }
   remove_peer(id, true);

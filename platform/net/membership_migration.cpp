@@ -22,6 +22,8 @@ void membership::elect() {
   if (!next) return become_host();
   state_ = room_state::migrating;
   candidate_ = next->id;
+  // A candidate that died with the host must not hold the room up until the migration timer.
+  if (auto* l = find_link(next->conn); l && l->role == link_role::mesh) out(act::watch{next->conn, liveness::control});
   out(act::changed{});
   out(act::arm{{timer_kind::migration, 0}, config_.connect_timeout + config_.keepalive_timeout});
   // It may have announced itself already, before we lost the host (or the earlier candidate).
@@ -53,6 +55,7 @@ void membership::become_host() {
     if (!l) continue;
     l->role = link_role::of_member;
     l->listen_port = p.port;
+    watch_as_its_role(p.conn);
     out(act::send{p.conn, changed});
   }
   out(act::answer_search{true});
@@ -89,6 +92,7 @@ void membership::take_host_change(link_id l, const wire::host_changed& h) {
   if (old_link && old_link != l) close_link(old_link, false);
   host_link_ = l;
   links_[l].role = link_role::to_host;
+  watch_as_its_role(l);
   host_player_ = h.host;
   epoch_ = h.epoch;
   state_ = room_state::member;
