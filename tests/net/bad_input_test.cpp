@@ -451,5 +451,39 @@ TEST(BadInput, AFloodingPlayerIsHeldBackByTcpNotByTheReceiversMemory) {
   }
 }
 
+// An idle room pays for liveness per player, not per pair of players: while nobody speaks, a
+// mesh link carries nothing after its hello and has no deadline, and the player stays as long as
+// its link to the host carries its pings.
+TEST(KeepAlive, AnIdleMeshLinkCarriesNothingAfterItsHelloAndStays) {
+  member h, b;
+  h.host("room", "host");
+  b.join_as(instance_of(h), "b");
+  stranger s(host_endpoint(h));
+  tcp::acceptor mesh(s.io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  auto sid = become_player(s, h, "idle", mesh);
+  ASSERT_NE(sid, 0u);
+  stranger at_b(mesh);  // b connects to the newcomer, as the host told it to
+  ASSERT_TRUE(b.wait_event(type::player_added, sid));
+  // Ten keep-alive intervals (100 ms here), pinging the host as a member does.
+  for (int i = 0; i < 10; ++i) {
+    s.send(wire::ping{});
+    std::this_thread::sleep_for(100ms);
+  }
+  while (at_b.read_some(std::chrono::steady_clock::now() + 200ms)) {
+  }
+  std::vector<wire::frame> frames;
+  std::span<const std::uint8_t> rest(at_b.in);
+  for (wire::frame f; !rest.empty(); frames.push_back(f)) {
+    auto used = wire::decode(rest, f);
+    ASSERT_TRUE(used != 0 && used != wire::malformed);
+    rest = rest.subspan(used);
+  }
+  ASSERT_EQ(frames.size(), 1u) << "pings on an idle mesh link";
+  EXPECT_TRUE(std::holds_alternative<wire::hello>(frames[0]));
+  EXPECT_FALSE(at_b.closed_now()) << "b gave up on an idle mesh link";
+  EXPECT_EQ(b.count(type::player_removed, sid), 0u);
+  EXPECT_EQ(h.count(type::player_removed, sid), 0u);
+}
+
 }  // namespace
 }  // namespace zv::net::testing

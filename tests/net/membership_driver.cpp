@@ -27,6 +27,8 @@ void driver::take() {
       dials[d->link] = {d->ipv4, d->port};
     } else if (auto* c = std::get_if<act::close>(&a)) {
       closed.insert(c->link);
+    } else if (auto* w = std::get_if<act::watch>(&a)) {
+      watched[w->link] = w->how;
     } else if (auto* t = std::get_if<act::arm>(&a)) {
       timers[t->which] = t->after;
     } else if (auto* t = std::get_if<act::disarm>(&a)) {

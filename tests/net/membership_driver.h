@@ -24,6 +24,7 @@ class driver {
   std::map<link_id, std::vector<wire::frame>> sent;  // data frames appear as wire::data
   std::vector<event> events;
   std::set<link_id> closed;
+  std::map<link_id, liveness> watched;  // how each link is watched now
   std::map<link_id, membership::endpoint> dials;
   std::map<timer, std::chrono::milliseconds> timers;  // armed and not yet fired or disarmed
   std::vector<open_result> opened;

@@ -708,5 +708,58 @@ TEST(Bounds, ARoomMakesUsDialABoundedNumberAtOnceAndNoMoreThanAMachineHolds) {
   EXPECT_EQ(dialled, 64u);
 }
 
+// Only the links between the host and its members are watched for life all the time; a mesh
+// link is watched while its player is the awaited next host, or once the host has removed it.
+TEST(Liveness, OnlyTheHostsLinksArePingedAndAMeshLinkOnlyWhenItMatters) {
+  const std::uint32_t host = 0x01000001, b = 0x01000002, me = 0x01000003, c = 0x01000004;
+  {
+    SCOPED_TRACE("the host");
+    driver d;
+    d.host_room();
+    auto m = d.join_member("m");
+    EXPECT_EQ(d.watched[m.link], liveness::control);
+  }
+  {
+    SCOPED_TRACE("a member, then the host removes a player");
+    driver d;
+    auto h = d.join_room({{host, 0, 5001, "host"}, {b, 0x0A000002, 5002, "b"}}, host, me, {{b, 55}});
+    auto lb = d.mesh_from(b, 55);
+    d.frame(h, wire::player_added{{c, 0x0A000004, 5004, "c"}, 66, false});
+    auto lc = d.dials.begin()->first;
+    d.core.dialed(lc, true, 0x0A000004);
+    d.take();
+    EXPECT_EQ(d.watched[h], liveness::control);
+    EXPECT_EQ(d.watched[lb], liveness::quiet) << "taken";
+    EXPECT_EQ(d.watched[lc], liveness::quiet) << "dialled";
+    d.frame(h, wire::player_removed{c});
+    EXPECT_EQ(d.watched[lc], liveness::departing);
+    EXPECT_EQ(d.count(type::player_removed, c), 0u) << "not before its link ends";
+  }
+  {
+    SCOPED_TRACE("the host is lost: the candidate is watched, then followed");
+    driver d;
+    auto h = d.join_room({{host, 0, 5001, "host"}, {b, 0x0A000002, 5002, "b"}, {c, 0x0A000004, 5004, "c"}},
+                         host, me, {{b, 55}, {c, 56}});
+    auto lb = d.mesh_from(b, 55);
+    auto lc = d.mesh_from(c, 56);
+    d.lost(h);
+    EXPECT_EQ(d.watched[lb], liveness::control) << "the candidate";
+    EXPECT_EQ(d.watched[lc], liveness::quiet);
+    d.frame(lb, wire::host_changed{2, b, {b, me, c}});
+    EXPECT_EQ(d.core.host_player(), b);
+    EXPECT_EQ(d.watched[lb], liveness::control) << "the new host";
+    EXPECT_EQ(d.watched[lc], liveness::quiet);
+  }
+  {
+    SCOPED_TRACE("we take over: every link is a member's now");
+    driver d;
+    auto h = d.join_room({{host, 0, 5001, "host"}, {c, 0x0A000004, 5004, "c"}}, host, b, {{c, 56}});
+    auto lc = d.mesh_from(c, 56);
+    d.lost(h);
+    EXPECT_EQ(d.core.state(), room_state::host);
+    EXPECT_EQ(d.watched[lc], liveness::control);
+  }
+}
+
 }  // namespace
 }  // namespace zv::net::testing
