@@ -219,8 +219,18 @@ void engine::carry_out() {
 
 // Events go to the owner as they are; a link whose events wait untaken up to the bound is not
 // read any further, so that a member who floods is held back by TCP rather than by our memory.
+//
+// The owner is woken once per turn of the I/O thread at most (every frame of a read, every link
+// that was ready together), when its queue was empty at some point of that turn: a burst costs
+// it one wake-up however it is cut.
 void engine::flush_events() {
-  owner_.deliver(batch_, stopping_);
+  if (owner_.deliver(batch_, stopping_) && !wake_posted_) {
+    wake_posted_ = true;
+    asio::post(io_, [this] {
+      wake_posted_ = false;
+      owner_.wake();
+    });
+  }
   for (auto id : stopping_)
     if (auto* l = find(id)) l->pause_reading();
   stopping_.clear();
@@ -339,6 +349,7 @@ void engine::run(act::answer_search& a) {
 }
 
 void engine::run(act::left&) {
+  flush_events();  // the room's last events come before close() returns, and none after
   asio::error_code ec;
   acceptor_.close(ec);
   ++acceptor_serial_;

@@ -92,6 +92,7 @@ class engine final : public session {
   std::map<timer, timer_slot> timers_;
   std::vector<queued_event> batch_;           // events for the owner, handed over together
   std::vector<link_id> stopping_;             // links with as many events waiting as they may
+  bool wake_posted_ = false;                  // the owner is woken at the end of this turn
   send_batch sending_;                        // the owner's sends being carried out
   std::size_t sending_next_ = 0;              // the first item of sending_ not carried out yet
   std::size_t sending_at_ = 0;                // and where its bytes start

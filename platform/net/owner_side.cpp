@@ -15,12 +15,12 @@ constexpr std::size_t resume_events = stop_events / 4;
 constexpr std::size_t resume_bytes = stop_bytes / 4;
 }  // namespace
 
-void owner_side::deliver(std::vector<queued_event>& batch, std::vector<std::uint64_t>& stop) {
-  if (batch.empty()) return;
-  std::shared_ptr<const std::function<void()>> w;
+bool owner_side::deliver(std::vector<queued_event>& batch, std::vector<std::uint64_t>& stop) {
+  if (batch.empty()) return false;
+  bool was_empty = false;
   {
     std::lock_guard guard(lock_);
-    if (events_.empty()) w = wake_;
+    was_empty = events_.empty();
     for (auto& e : batch) {
       if (e.from) {
         auto& count = waiting_[e.from];
@@ -37,7 +37,7 @@ void owner_side::deliver(std::vector<queued_event>& batch, std::vector<std::uint
     }
   }
   batch.clear();
-  wake_with(std::move(w));
+  return was_empty;
 }
 
 void owner_side::on_resume(std::function<void(std::uint64_t)> resume) { resume_ = std::move(resume); }

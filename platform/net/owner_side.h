@@ -1,8 +1,8 @@
 #pragma once
 // What the owner's thread and the engine's I/O thread share: the events waiting for poll(), the
 // room as the owner sees it, and the sends waiting for the I/O thread. Everything here is
-// guarded by one lock; the engine hands over whole batches so that it takes the lock, and wakes
-// the owner, once per batch rather than once per event.
+// guarded by one lock; the engine hands over whole batches, and wakes the owner once per turn of
+// its thread at most rather than once per event.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,12 +41,13 @@ struct send_batch {
 class owner_side {
  public:
   // ---- the engine's thread
-  // Appends the events in order and empties the batch. The owner is woken only when the queue
-  // was empty: an owner that has not taken everything yet will come back for the rest. Links
+  // Appends the events in order and empties the batch; true when the queue was empty, and the
+  // owner is then to be woken (wake()): an owner that has not taken everything yet will come
+  // back for the rest. Links
   // whose waiting events reach the bound are added to `stop`: the engine stops reading them
   // until the owner has taken enough of their events, and then resume(link) is called (on the
   // owner's thread).
-  void deliver(std::vector<queued_event>& batch, std::vector<std::uint64_t>& stop);
+  bool deliver(std::vector<queued_event>& batch, std::vector<std::uint64_t>& stop);
   void on_resume(std::function<void(std::uint64_t)> resume);  // before any event is delivered
   void wake();  // a future became ready
   void publish(std::optional<room_info> room, std::uint32_t own, std::uint32_t host);
