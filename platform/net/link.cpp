@@ -103,12 +103,13 @@ void link::watch(liveness how) {
 }
 
 // A mesh link has no timer of its own: bytes on it that the peer's kernel does not acknowledge
-// (an unreachable machine, a cable pulled) end it after the keep-alive timeout, at no cost while
-// all is well. (A peer that keeps its window shut that long is given up likewise.)
+// (an unreachable machine, a cable pulled) end it, at no cost while all is well. The kernel gives
+// up likewise on a peer that keeps its receive window shut that long, which an honest peer does
+// while its owner leaves its events untaken: hence three keep-alive timeouts rather than one.
 void link::give_up_unacknowledged() {
   if (user_timeout_set_) return;
   user_timeout_set_ = true;
-  unsigned ms = static_cast<unsigned>(timing_.timeout.count());
+  unsigned ms = static_cast<unsigned>(3 * timing_.timeout.count());
   ::setsockopt(socket().native_handle(), IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms);
 }
 
