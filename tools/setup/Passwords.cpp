@@ -3,7 +3,6 @@
 // Passwords are never taken from the command line (it shows in the process list): they are
 // asked for without echo on a terminal, or read one a line from standard input otherwise.
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -13,9 +12,9 @@
 
 #include <sodium.h>
 
-#include "access/AdminOrder.h"
 #include "access/PasswordFiles.h"
 #include "access/Passwords.h"
+#include "access/SiteFolder.h"
 #include "platform/text/cp1251.h"
 #include "tools/setup/Command.h"
 
@@ -63,15 +62,6 @@ std::optional<std::string> AskPassword(const std::string& what) {
   }
 }
 
-bool WriteNewFile(const fs::path& path, const std::string& contents) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && ::write(fd, contents.data(), contents.size()) ==
-                           static_cast<ssize_t>(contents.size());
-  if (fd >= 0 && ::close(fd) != 0) ok = false;
-  if (!ok) std::perror(("zvenira-setup: " + path.string()).c_str());
-  return ok;
-}
-
 int MakePasswords(const std::vector<std::string>& args) {
   bool force = args.size() == 2 && args[1] == "--force";
   if (args.size() != 1 && !force) {
@@ -79,14 +69,12 @@ int MakePasswords(const std::vector<std::string>& args) {
     return 2;
   }
   const fs::path dir = args[0];
-  const fs::path files[] = {dir / kNickFile.filename(), dir / kEntryFile.filename(),
-                            dir / kRegFile.filename(), dir / kAdminFile.filename()};
   if (!fs::is_directory(dir)) {
     std::fprintf(stderr, "zvenira-setup: %s is not a folder\n", dir.c_str());
     return 1;
   }
   if (!force)
-    for (const auto& f : files)
+    for (const auto& f : PasswordFiles(dir))
       if (fs::exists(f)) {
         std::fprintf(stderr, "zvenira-setup: %s exists; --force replaces it\n", f.c_str());
         return 1;
@@ -97,11 +85,12 @@ int MakePasswords(const std::vector<std::string>& args) {
   if (!reg) return 1;
   auto admin = AskPassword("administration password");
   if (!admin) return 1;
-  std::string contents[] = {"", HashPassword(*entry) + "\r\n", HashPassword(*reg) + "\r\n",
-                            MakeAdminFile(*admin)};
+  const auto failed = WritePasswordFiles(dir, *entry, *reg, *admin);
   for (auto* s : {&*entry, &*reg, &*admin}) sodium_memzero(s->data(), s->size());
-  for (int i = 0; i < 4; ++i)
-    if (!WriteNewFile(files[i], contents[i])) return 1;
+  if (failed) {
+    std::perror(("zvenira-setup: " + failed->string()).c_str());
+    return 1;
+  }
   return 0;
 }
 

@@ -1,0 +1,55 @@
+// zvenira-start: starts Звенира in its site folder. The first time it asks, in a window of its
+// own, for the folder (one that exists, or a new one under the user's data folder) and
+// remembers the answer; from then on it starts the program there at once.
+#include <QApplication>
+#include <QMessageBox>
+
+#include "launcher/SiteChoice.h"
+#include "launcher/StartWindow.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("Звенира");
+
+// The folder to start in, asked for until it has everything; "" when the user gives up.
+QString ChooseFolder() {
+  QString folder = zv::launcher::RememberedFolder();
+  QString wanting;
+  for (;;) {
+    if (folder.isEmpty()) {
+      StartWindow window(wanting);
+      if (window.exec() != QDialog::Accepted) return {};
+      folder = window.ChosenFolder();
+    }
+    const QStringList missing = zv::launcher::MissingFromFolder(folder);
+    if (missing.isEmpty()) return folder;
+    const QStringList shown = missing.mid(0, 8);
+    QMessageBox::warning(
+        nullptr, kTitle,
+        QStringLiteral("В папке %1 нет того, что нужно Звенире:\n\n%2%3\n\n"
+                       "Выберите другую папку или создайте новую.")
+            .arg(folder, shown.join(QLatin1Char('\n')),
+                 missing.size() > shown.size()
+                     ? QStringLiteral("\n… и ещё %1").arg(missing.size() - shown.size())
+                     : QString()));
+    wanting = folder;
+    folder.clear();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QString folder;
+  {
+    QApplication app(argc, argv);
+    folder = ChooseFolder();
+    if (folder.isEmpty()) return 1;
+    zv::launcher::RememberFolder(folder);
+  }
+  // The window system's connection is closed: the program gets a clean start in its place.
+  const QString problem = zv::launcher::StartProgram(folder);
+  QApplication app(argc, argv);
+  QMessageBox::critical(nullptr, kTitle, problem);
+  return 1;
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# scripts/package.sh [BUILD_DIR]   builds Звенира in Release (as a packager does: warnings are not
+# errors, no tests) and makes zvenira_<version>_amd64.deb in BUILD_DIR (build-package by
+# default), then checks it with lintian and the desktop entry with desktop-file-validate.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/packages.sh
+build=${1:-build-package}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_TESTS=OFF >/dev/null
+cmake --build "$build"
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/zvenira_*_amd64.deb)
+echo "package: $deb ($(du -k "$deb" | cut -f1) KiB)"
+
+desktop-file-validate packaging/zvenira.desktop
+appstreamcli validate --no-net --pedantic packaging/zvenira.metainfo.xml >/dev/null ||
+  appstreamcli validate --no-net packaging/zvenira.metainfo.xml
+# Errors fail the script; warnings are shown.
+lintian --fail-on error --no-tag-display-limit "$deb"
