@@ -5,7 +5,9 @@
 #include "access/MaskedEntry.h"
 #include "access/PasswordFiles.h"
 #include "platform/text/cp1251.h"
+#include "platform/toolkit/Accessible.h"
 #include "platform/toolkit/Application.h"
+#include "platform/toolkit/Text.h"
 #include "session/DXPlay.h"
 
 TFAdm* FAdm = nullptr;
@@ -61,7 +63,7 @@ void TFAdm::BuildControls() {
   Label1->adjustSize();
   Label2 = new QLabel(GroupBox3);
   Label2->setGeometry(146, 26, 120, Label1->height());
-  Label2->setAccessibleName(Label1->text());
+  ShowValue(Label2, Label1->text(), QString());
   Button3 = new QPushButton(U("Отключить"), Panel1);
   Button3->setGeometry(244, 150, 75, 20);
   Panel2 = new QFrame(Panel1);
@@ -78,7 +80,6 @@ void TFAdm::BuildControls() {
       {Button2, "Button2"}};
   for (auto [object, name] : names) object->setObjectName(name);
   for (QPushButton* b : {Button1, Button2, Button3}) {
-    b->setAccessibleName(b->text());
     b->setAutoDefault(false);
     FitCaption(b);
   }
@@ -118,12 +119,12 @@ void TFAdm::Button1Click() {
 }
 
 void TFAdm::RefreshParticipants() {
-  Label2->clear();
+  ShowValue(Label2, Label1->text(), QString());
   ListBox1->clear();
   ParticipantIDs.clear();
   if (!Session) return;
   for (const auto& player : Session->Players) {
-    ListBox1->addItem(QString::fromStdU16String(zv::text::from_cp1251(player->Name)));
+    ListBox1->addItem(FromCp1251Visible(player->Name));  // names come from the network
     ParticipantIDs.push_back(player->ID);
   }
 }
@@ -133,7 +134,7 @@ void TFAdm::ListBox1Click() {
   if (i < 0 || static_cast<std::size_t>(i) >= ParticipantIDs.size() ||
       ListBox1->selectedItems().isEmpty())
     return;
-  Label2->setText(QString::number(ParticipantIDs[i]));
+  ShowValue(Label2, Label1->text(), QString::number(ParticipantIDs[i]));
   DisconnectTarget = ParticipantIDs[i];
 }
 

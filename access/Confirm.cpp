@@ -10,6 +10,7 @@
 #include "access/Passwords.h"
 #include "pictures/ULoad.h"
 #include "platform/text/cp1251.h"
+#include "platform/toolkit/Accessible.h"
 #include "platform/toolkit/Application.h"
 #include "session/DXPlay.h"
 
@@ -119,7 +120,7 @@ void TFCon::BuildControls() {
   Label13 = MakeLabel(p, "Порядковый номер", 14, 68);
   Label14 = MakeLabel(p, "", 160, 68);
   Label14->resize(80, Label13->height());
-  Label14->setAccessibleName(U("Порядковый номер"));
+  ShowValue(Label14, Label13->text(), QString());
   Image1 = new TImage(p);
   Image1->setObjectName("Image1");
   Image1->setGeometry(252, 114, 64, 64);
@@ -149,7 +150,6 @@ void TFCon::BuildControls() {
   QPushButton* buttons[] = {Button1, Button2, Button3, Button4};
   for (int i = 0; i < 4; ++i) {
     buttons[i]->setObjectName(QString("Button%1").arg(i + 1));
-    buttons[i]->setAccessibleName(buttons[i]->text());
     buttons[i]->setAutoDefault(false);  // Enter and Escape press no button
     FitCaption(buttons[i]);
   }
@@ -174,6 +174,7 @@ void TFCon::BuildControls() {
   Bind(Button4, &QPushButton::clicked, this, &TFCon::Button4Click);
   Bind(ListBox1, &QListWidget::itemSelectionChanged, this, &TFCon::ListBox1Click);
   Bind(ListBox1, &QListWidget::itemClicked, this, &TFCon::ListBox1Click);
+  Bind(Notebook1, &QStackedWidget::currentChanged, this, &TFCon::PageShown);
   Edit1->OnKeyDown = [this](quint16& k) { Edit1KeyDown(k); };
   Edit1->OnKeyPress = [this](QChar& k) { Edit1KeyPress(k); };
   Edit2->OnKeyDown = [this](quint16& k) { Edit2KeyDown(k); };
@@ -210,6 +211,12 @@ void TFCon::FormDestroy() {
     Wipe(*s);
 }
 
+void TFCon::PageShown(int page) {
+  // Each page starts in its first control (the nick list after the entry password).
+  QWidget* const first[] = {Edit2, ListBox1, Edit3, Edit4, Button4};
+  if (page >= 0 && page < PageCount) first[page]->setFocus();
+}
+
 void TFCon::GoNext() {
   BackspacePressed = false;
   if (Notebook1->currentIndex() < PageCount) Notebook1->setCurrentIndex(Notebook1->currentIndex() + 1);
@@ -238,7 +245,7 @@ void TFCon::Button1Click() {
       Fload->Close();
       Notebook1->setCurrentIndex(ChooseFace);
       MyFace = 0;
-      Label14->setText("0");
+      ShowValue(Label14, Label13->text(), QStringLiteral("0"));
       // The preview is blank at its own size, so a larger face is cut at its right and bottom.
       QImage blank(Image1->size(), QImage::Format_RGB32);
       blank.fill(Qt::white);
@@ -297,7 +304,7 @@ void TFCon::Button4Click() {
 }
 
 void TFCon::ShowFace() {
-  Label14->setText(QString::number(MyFace));
+  ShowValue(Label14, Label13->text(), QString::number(MyFace));
   Image1->LoadFromFile(QString("Pictures/Veruzir_bk%1.bmp").arg(MyFace + 1));
   Image1->Repaint();
 }

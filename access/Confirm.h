@@ -51,6 +51,7 @@ class TFCon : public TForm {
   void Button3Click();
   void Button4Click();
   void ListBox1Click();
+  void PageShown(int page);
 
   void Edit1KeyDown(quint16& Key);
   void Edit1KeyPress(QChar& Key);

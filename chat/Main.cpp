@@ -48,9 +48,7 @@ QFrame* MakePanel(QWidget* parent, QFrame::Shadow shadow) {
 }
 
 QPushButton* MakeButton(QWidget* parent, const QString& caption) {
-  auto* button = new QPushButton(caption, parent);
-  button->setAccessibleName(caption.trimmed());
-  return button;
+  return new QPushButton(caption, parent);  // spoken by its caption
 }
 
 void SetColour(QWidget* w, const QColor& colour) {
@@ -90,8 +88,7 @@ void TMainForm::BuildControls() {
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint |
                  Qt::WindowCloseButtonHint);
-  SetCaption(kTitle);
-  setAccessibleName(kTitle);
+  SetCaption(kTitle);  // also its spoken name, which follows it
   Position = TPosition::ScreenCenter;
   AutoSize = true;
 
@@ -165,6 +162,12 @@ void TMainForm::FormShow() {
   // The log-in wizard comes first, whatever its outcome; then the background alone.
   if (FCon) FCon->ShowModal();
   ScrollBar1Scroll(this, 0, 0);
+  FocusInputLine();
+}
+
+void TMainForm::FocusInputLine() {
+  // A modal window that closed leaves the focus where it was before it: bring it to the line.
+  activateWindow();
   Edit1->setFocus();
 }
 
@@ -270,6 +273,7 @@ void TMainForm::Button2Click() {
     opened = true;
   });
   if (!opened && Application) Application->Terminate();
+  if (opened) FocusInputLine();
 }
 
 void TMainForm::Button3Click() {

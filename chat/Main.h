@@ -88,6 +88,7 @@ class TMainForm : public TForm {
 
  private:
   void BuildControls();
+  void FocusInputLine();
   void ScrollBar1Action(int action);
   // How the room's records leave this window: through the session component.
   zv::session::TSend RoomSend();

@@ -38,11 +38,12 @@ TFload::TFload(QWidget* parent) : TForm(parent) {
   ProgressBar1->setRange(0, 37);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
-  Label1 = Place(new QLabel(Panel1), 10, 7, 250, 13, "Label1", QStringLiteral("Ход загрузки"));
+  Label1 = Place(new QLabel(Panel1), 10, 7, 250, 13, "Label1", QString());  // spoken by its text
   Image1 = Place(new TImage(Panel1), 263, 8, 52, 52, "Image1", QStringLiteral("Картинка"));
-  Image1->AutoSize = true;
-  // A picture control paints beneath windowed controls: a tall face stays under the bar.
-  Image1->stackUnder(ProgressBar1);
+  // Every face passes through it whole: a 68-pixel face shown at its size would reach under the
+  // bar, so it is shrunk into the designed 52 x 52.
+  Image1->Proportional = true;
+  Image1->Center = true;
 }
 
 void TFload::StepIt() {

@@ -85,7 +85,7 @@ void TDXPlay::Open() {
     auto pending = session_->create_player(player_name);
     const zv::net::player_result created = WaitFor(pending);
     if (created.code != zv::net::status::ok || created.id == 0)
-      throw EDXPlayError(QStringLiteral("%1 cannot be opened").arg(FromCp1251(SessionName)));
+      throw EDXPlayError(QStringLiteral("%1 cannot be opened").arg(FromCp1251Visible(SessionName)));
 
     auto own = std::make_unique<TDXPlayPlayer>();
     own->ID = created.id;

@@ -146,11 +146,9 @@ void TDXPlayForm::SetupControls() {
   for (QPushButton* button : {BackButton, NextButton, CancelButton}) {
     button->setAutoDefault(false);
     button->setDefault(false);
-    button->setAccessibleName(button->text().remove(QLatin1Char('&')));
   }
+  // Buttons and radio buttons are spoken by their captions, which the page rule changes.
   ProviderList->setAccessibleName(Label1->text());
-  NewGame->setAccessibleName(NewGame->text());
-  JoinGame->setAccessibleName(JoinGame->text());
   NewGameSessionName->setAccessibleName(Label4->text());
   EName->setAccessibleName(Label7->text());
   JoinGameSessionList->setAccessibleName(Label5->text());
@@ -163,6 +161,8 @@ void TDXPlayForm::SetupControls() {
   JoinGameGetPlayerListTimer = new QTimer(this);
   JoinGameGetPlayerListTimer->setObjectName(QStringLiteral("JoinGameGetPlayerListTimer"));
   JoinGameGetPlayerListTimer->setInterval(2000);
+  // A coarse timer may fire up to 5 % early; the probe waits the full time after the last click.
+  JoinGameGetPlayerListTimer->setTimerType(Qt::PreciseTimer);
 
   NewGameSessionName->installEventFilter(this);
   JoinGameSessionList->installEventFilter(this);
@@ -198,8 +198,17 @@ void TDXPlayForm::SetActivePage(const QString& caption) {
   for (int i = 0; i < Notebook->count(); ++i)
     if (Notebook->widget(i)->windowTitle() == caption) {
       Notebook->setCurrentIndex(i);
-      return;
+      break;
     }
+  // The page's own first control takes the focus, never Cancel, where a space ends the program.
+  if (caption == SessionNewPage)
+    NewGameSessionName->setFocus();
+  else if (caption == SessionJoinPage)
+    JoinGameSessionList->setFocus();
+  else if (caption == SelectProviderPage)
+    ProviderList->setFocus();
+  else if (caption == SessionTypePage)
+    (JoinGame->isChecked() ? JoinGame : NewGame)->setFocus();
 }
 
 void TDXPlayForm::FormShow() {
@@ -359,6 +368,7 @@ void TDXPlayForm::SearchRooms() {
     found = Await(Connection->search(application, std::chrono::milliseconds(0),
                                      [this] { return AskAddress(); }));
   }
+  activateWindow();  // the search window had the activation while it was up
   if (found.code == zv::net::status::user_cancel) return;
   if (found.code != zv::net::status::ok)
     throw EDXPlayError(QStringLiteral("Session list cannot be acquired"));

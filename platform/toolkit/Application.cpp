@@ -1,7 +1,9 @@
 #include "platform/toolkit/Application.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "platform/toolkit/Form.h"
 
@@ -25,7 +27,18 @@ void TApplication::Run() {
 void TApplication::Terminate() {
   Terminated = true;
   emit TerminateRequested();
-  QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  // exit, not quit: quit asks every window to close first, and the chat window answers a close
+  // with the leave sequence, for a room that may never have been open.
+  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+bool BlockedByModal(const QObject* sender) {
+  const auto* widget = qobject_cast<const QWidget*>(sender);
+  const QWidget* modal = QApplication::activeModalWidget();
+  if (!widget || !modal) return false;
+  for (const QWidget* w = widget->window(); w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+    if (w == modal) return false;
+  return true;
 }
 
 QString TApplication::WithFullStop(const QString& message) {
@@ -40,6 +53,7 @@ void TApplication::ShowException(const QString& message) {
     return;
   }
   QMessageBox box(QMessageBox::Critical, Title, text, QMessageBox::Ok);
-  box.setAccessibleName(Title);
+  // The platform's box has a plain OK; some themes put an icon on dialog buttons.
+  box.button(QMessageBox::Ok)->setIcon(QIcon());
   box.exec();
 }

@@ -67,11 +67,17 @@ void RunHandler(F&& handler) noexcept {
   }
 }
 
+// Whether the sender lies in a window under a modal window: the window system keeps clicks and
+// keys from such a window, and nothing else may activate it either (an accessibility "press",
+// for one). A window owned by the modal window is not under it.
+bool BlockedByModal(const QObject* sender);
+
 // Connects a signal to a handler method through RunHandler. The handler takes either the
-// signal's arguments or none.
+// signal's arguments or none; it does not run for a sender under a modal window.
 template <class Sender, class Signal, class Receiver, class Method>
 QMetaObject::Connection Bind(Sender* sender, Signal signal, Receiver* receiver, Method method) {
-  return QObject::connect(sender, signal, receiver, [receiver, method](auto&&... args) {
+  return QObject::connect(sender, signal, receiver, [sender, receiver, method](auto&&... args) {
+    if (BlockedByModal(sender)) return;
     RunHandler([&] {
       if constexpr (std::is_invocable_v<Method, Receiver*, decltype(args)...>)
         std::invoke(method, receiver, std::forward<decltype(args)>(args)...);

@@ -31,9 +31,15 @@ void TImage::LoadFromFile(const QString& path) {
 void TImage::paintEvent(QPaintEvent*) {
   if (picture_.isNull()) return;
   QPainter painter(this);
-  if (Center) {
-    painter.drawImage((width() - picture_.width()) / 2, (height() - picture_.height()) / 2, picture_);
+  QSize size = picture_.size();
+  if (Proportional && (size.width() > width() || size.height() > height()))
+    size.scale(this->size(), Qt::KeepAspectRatio);
+  const QPoint at = Center ? QPoint((width() - size.width()) / 2, (height() - size.height()) / 2)
+                           : QPoint(0, 0);
+  if (size == picture_.size()) {
+    painter.drawImage(at, picture_);
   } else {
-    painter.drawImage(0, 0, picture_);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(at, size), picture_);
   }
 }

@@ -12,6 +12,8 @@ class TImage : public QWidget {
 
   bool AutoSize = false;
   bool Center = false;
+  // A picture larger than the control is shrunk to fit it, keeping its proportions.
+  bool Proportional = false;
 
   QImage& Picture() { return picture_; }
   const QImage& Picture() const { return picture_; }

@@ -10,6 +10,7 @@
 #include "platform/toolkit/Application.h"
 #include "session/DXPlay.h"
 #include "session/DXPlayFm.h"
+#include "session/Greeting.h"
 #include "session/Room.h"
 #include "tests/access/Folder.h"
 #include "tests/access/Keys.h"
@@ -67,11 +68,9 @@ class AdmRoom : public PeerFixture {
       w.Tag = 1;
     };
     // The chat window's rule for a received order, as this copy applies it.
-    play_.OnMessage = [this](TDXPlay* sender, TDXPlayPlayer*, const void* data, int size) {
-      auto admin_file = access::ReadAdminFile();
+    play_.OnMessage = [](TDXPlay* sender, TDXPlayPlayer*, const void* data, int size) {
       std::span<const std::uint8_t> block(static_cast<const std::uint8_t*>(data), size);
-      if (admin_file && access::VerifyDisconnectOrder(block, *admin_file, sender->SessionInstance(),
-                                                      sender->OwnPlayer->ID))
+      if (zv::session::OrderIsGenuine(block, sender->SessionInstance(), sender->OwnPlayer->ID))
         sender->Close();
     };
     play_.Open();
@@ -114,6 +113,17 @@ TEST_F(AdmRoom, PeerObeysASignedOrderAndTheOwnEntryLeaves) {
   QTest::mouseClick(panel_.Button3, Qt::LeftButton);
   EXPECT_FALSE(play_.Opened());  // left inside the send
   EXPECT_EQ(panel_.ListBox1->count(), 0);
+}
+
+// A member whose name carries control bytes (a bell, an escape sequence, a line break) is listed
+// with them made visible, as the chat window shows such names: nothing in a name moves the pen.
+TEST_F(AdmRoom, ControlBytesInANameAreListedVisibly) {
+  Join("\x07\x1b[2J\nЗло", "Комната");
+  ASSERT_TRUE(WaitUntil([&] { return play_.Players.size() == 2; }));
+  QTest::mouseClick(panel_.Button1, Qt::LeftButton);
+  QTest::mouseClick(panel_.Button1, Qt::LeftButton);
+  ASSERT_EQ(panel_.ListBox1->count(), 2);
+  EXPECT_EQ(panel_.ListBox1->item(1)->text(), QStringLiteral("\u2407\u241b[2J\u240aЗло"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The administration panel: its lock, the alternation of a second "Принять", the list and the
 // disconnect order, driven by keys and clicks.
+#include <QAccessible>
 #include <QtTest>
 
 #include "access/Adm.h"
@@ -87,6 +88,39 @@ class AdmTest : public QObject {
     QCOMPARE(panel_->Target(), 77u);  // the choice outlives the refresh
   }
 
+  // A screen reader speaks the chosen participant's ID with its caption, and the buttons by
+  // their captions.
+  void TheIdIsSpokenWithItsCaption() {
+    AddPlayers();
+    panel_->Show();
+    Type(panel_->Edit1, "admin");
+    Click(panel_->Button1);
+    QCOMPARE(Spoken(panel_->Label2), QStringLiteral("Идентификатор ника"));
+    Choose(2);
+    QCOMPARE(Spoken(panel_->Label2), QStringLiteral("Идентификатор ника 90"));
+    Choose(1);
+    QCOMPARE(Spoken(panel_->Label2), QStringLiteral("Идентификатор ника 77"));
+    Click(panel_->Button1);
+    Click(panel_->Button1);  // the refresh empties the value
+    QCOMPARE(Spoken(panel_->Label2), QStringLiteral("Идентификатор ника"));
+    QCOMPARE(Spoken(panel_->Button3), QStringLiteral("Отключить"));
+  }
+
+  // Locked, the window ends at the password box, whose frame is drawn whole.
+  void TheLockedFrameIsWhole() {
+    panel_->Show();
+    const QRect box = panel_->GroupBox1->geometry();
+    QVERIFY2(panel_->height() > box.bottom() || box.bottom() < panel_->rect().bottom(),
+             "the group box reaches the window's last row");
+    const QImage shot = panel_->grab().toImage();
+    // The frame's bottom line: a row under the edit, across the box, darker than the face.
+    const int edit_bottom = panel_->Edit1->mapTo(panel_.get(), panel_->Edit1->rect().bottomLeft()).y();
+    bool line = false;
+    for (int y = edit_bottom + 1; y < shot.height() && !line; ++y)
+      line = qGray(shot.pixel(box.center().x(), y)) < qGray(panel_->palette().window().color().rgb()) - 20;
+    QVERIFY2(line, "no frame line under the password edit");
+  }
+
   void NoRoomOpenListsNothingAndSendsNothing() {
     panel_->Show();
     Type(panel_->Edit1, "admin");
@@ -125,6 +159,9 @@ class AdmTest : public QObject {
   }
 
  private:
+  static QString Spoken(QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+  }
   void AddPlayers() {
     const std::pair<std::uint32_t, const char*> players[] = {{5, "\xDF"}, {77, "Bob"}, {90, "Eve"}};
     session_->Players.clear();

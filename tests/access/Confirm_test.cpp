@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <QPointer>
+#include <QAccessible>
 #include <QtTest>
 
 #include "access/Confirm.h"
@@ -121,6 +122,24 @@ class ConfirmTest : public QObject {
     QCOMPARE(wizard_->CloseAction(), caFree);
     QTRY_VERIFY(alive.isNull());  // closed and destroyed
     QCOMPARE(MyFace, 2);
+  }
+
+  // Keys and a screen reader: after the entry password the nick list has the focus, and the face
+  // number is spoken with its caption, following every change.
+  void TheNickListTakesTheFocusAndTheFaceNumberIsSpoken() {
+    wizard_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(wizard_));
+    Type(wizard_->Edit2, QString::fromUtf8("вход"));
+    Click(wizard_->Button1);
+    QCOMPARE(QApplication::focusWidget(), wizard_->ListBox1);
+    wizard_->ListBox1->setCurrentRow(0);
+    Type(wizard_->Edit1, "pw");
+    Click(wizard_->Button1);
+    QCOMPARE(wizard_->Notebook1->currentIndex(), 4);
+    QCOMPARE(Spoken(wizard_->Label14), QStringLiteral("Порядковый номер 0"));
+    Click(wizard_->Button3);
+    QCOMPARE(Spoken(wizard_->Label14), QStringLiteral("Порядковый номер 34"));
+    QCOMPARE(Spoken(wizard_->Button1), QStringLiteral("Далее"));
   }
 
   void OneFaceStaysAtZero() {
@@ -282,6 +301,9 @@ class ConfirmTest : public QObject {
   }
 
  private:
+  static QString Spoken(QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+  }
   void LogInAs(int row, const QString& password) {
     Type(wizard_->Edit2, QString::fromUtf8("вход"));
     Click(wizard_->Button1);

@@ -3,6 +3,9 @@
 #include <QtTest>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QTimer>
+#include <QSignalSpy>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -108,6 +111,58 @@ class MainFormTest : public QObject {
   void cleanup() {
     QVERIFY(!app_->Terminated);
     QCOMPARE(errors_, QStringList());
+  }
+
+  // Under a modal window nothing activates the chat window: a mouse click is kept from it by
+  // the window system, and an accessibility "press" on "Создать" must not open a wizard either.
+  void aModalWindowRefusesAnAccessibilityPress() {
+    TMainForm f;
+    int wizards = 0;
+    f.DXPlay1->RunWizard = [&wizards](TDXPlayForm&) { ++wizards; };
+    TForm modal;
+    QTimer::singleShot(0, &modal, [&] {
+      QAccessibleInterface* button = QAccessible::queryAccessibleInterface(f.Button2);
+      button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+      QTest::qWait(500);  // a press clicks after a short animation
+      modal.Close();
+    });
+    modal.ShowModal();
+    QCOMPARE(wizards, 0);
+    QVERIFY(!app_->Terminated);
+    // Without the modal window the same press opens the wizard (here: cancelled at once).
+    QAccessible::queryAccessibleInterface(f.Button2)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(wizards, 1);
+    app_->Terminated = false;  // the cancel ended the program
+  }
+
+  // After the connection wizard the input line has the focus, not the button that opened it.
+  void theInputLineHasTheFocusOnceARoomIsOpen() {
+    TMainForm f;
+    f.DXPlay1->RunWizard = zv::testing::CreateRoom("focus", ToCp1251(QStringLiteral("Фокус")));
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QVERIFY(f.DXPlay1->Opened());
+    QCOMPARE(QApplication::focusWidget(), f.Edit1);
+  }
+
+  // The program ended from the connection wizard, with no room ever open, does not run the
+  // leave sequence: no "Звенира Отключение..." and no loader window on the way out.
+  void endingWithoutARoomShowsNoLeaving() {
+    TMainForm f;
+    f.show();
+    TFload loader;
+    TFload* const previous = Fload;
+    Fload = &loader;
+    QSignalSpy captions(&f, &QWidget::windowTitleChanged);
+    QTimer::singleShot(0, [] { Application->Terminate(); });
+    QApplication::exec();
+    Fload = previous;
+    app_->Terminated = false;
+    QCOMPARE(captions.count(), 0);
+    QVERIFY(loader.isHidden());
   }
 
   void greetingHandshake() {

@@ -95,6 +95,25 @@ class LoadTest : public QObject {
     QCOMPARE(window_->Image1->Picture().pixelColor(3, 3), TPictureFolder::FaceColour(35));
   }
 
+  // The design's 68 x 68 face passes through the window whole: none of it lies under the bar.
+  void TheLastFaceShowsWholeAboveTheBar() {
+    folder_->WriteFaces();
+    folder_->WriteLogoAndBackground();
+    window_->Show();
+    window_->LoadPictures();
+    window_->Show();  // as the chat window shows it again while leaving a room
+    const QImage shot = window_->grab().toImage();
+    const QRect bar = window_->ProgressBar1->geometry().translated(window_->Panel1->pos());
+    const QColor face = TPictureFolder::FaceColour(35);
+    QRect seen;  // where the face shows
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (shot.pixelColor(x, y) == face) seen |= QRect(x, y, 1, 1);
+    QVERIFY(seen.height() >= 40);  // shrunk at most to the designed 52 x 52
+    QVERIFY2(seen.bottom() < bar.top(), "the face reaches the bar");
+    QCOMPARE(seen.width(), seen.height());  // whole: nothing of it cut off
+  }
+
   void AFailureStopsAtItsFile_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("damaged");  // else missing

@@ -8,7 +8,12 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QAccessible>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include "access/Identity.h"
@@ -137,7 +142,8 @@ class WizardTest : public QObject {
     QCOMPARE(w.Tag, 0);
     for (QWidget* control : w.findChildren<QWidget*>())
       if (control->focusPolicy() != Qt::NoFocus)
-        QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+        QVERIFY2(!QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).isEmpty(),
+                 qPrintable(control->objectName()));
   }
 
   void pageRule() {
@@ -270,6 +276,49 @@ class WizardTest : public QObject {
     w.NextButton->click();
     QCOMPARE(errors_, QStringList());
     QCOMPARE(w.Tag, 1);
+  }
+
+  // The probe waits the full 2000 ms after the last click, wherever the click falls in the
+  // clock's second (a coarse timer rounds its end to a whole second, up to 5 % early).
+  void probeWaitsTheFullTime() {
+    TDXPlayForm& w = NewWizard();
+    GoToPage(w, QStringLiteral("SessionJoin"));
+    QElapsedTimer since_click;
+    qint64 waited = -1;
+    connect(w.JoinGameGetPlayerListTimer, &QTimer::timeout, this, [&] { waited = since_click.elapsed(); });
+    for (const int offset : {40, 290, 540, 790}) {
+      // Click when the monotonic clock stands `offset` ms past a whole second.
+      while (QDeadlineTimer::current().deadline() % 1000 != offset) QThread::usleep(200);
+      waited = -1;
+      since_click.start();
+      ClickItem(w.JoinGameSessionList, QStringLiteral("Кухня"));
+      QTRY_VERIFY_WITH_TIMEOUT(waited >= 0, 10000);
+      QVERIFY2(waited >= 2000, qPrintable(QStringLiteral("the probe ran after %1 ms").arg(waited)));
+      w.JoinGameSessionList->clearSelection();
+    }
+  }
+
+  // What a screen reader and the keyboard get: Next is spoken by the caption it shows, and each
+  // room page starts in its own control, not on Cancel.
+  void nextIsSpokenByItsCaptionAndPagesTakeTheFocus() {
+    TDXPlayForm& w = NewWizard();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const auto spoken = [](QWidget* b) {
+      return QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
+    };
+    QCOMPARE(spoken(w.NextButton), QStringLiteral("Next >"));
+    GoToPage(w, QStringLiteral("SessionNew"));
+    QCOMPARE(w.NextButton->text(), QStringLiteral("Complete"));
+    QCOMPARE(spoken(w.NextButton), QStringLiteral("Complete"));
+    QCOMPARE(w.focusWidget(), w.NewGameSessionName);
+    w.BackButton->click();
+    QCOMPARE(spoken(w.NextButton), QStringLiteral("Next >"));
+    w.BackButton->click();
+    GoToPage(w, QStringLiteral("SessionJoin"));
+    QCOMPARE(spoken(w.NextButton), QStringLiteral("Complete"));
+    QCOMPARE(w.focusWidget(), w.JoinGameSessionList);
+    QCOMPARE(spoken(w.BackButton), QStringLiteral("< Back"));
   }
 
   void backReleasesConnectionAndNextMakesANewOne_data() {
