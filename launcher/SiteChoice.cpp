@@ -78,9 +78,12 @@ QString MakeSiteFolder(const QString& folder, const QString& pictures, const QSt
   return {};
 }
 
-QString StartProgram(const QString& folder) {
-  const QByteArray program =
-      QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/zvenira"));
+QString ProgramPath() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/zvenira");
+}
+
+QString StartProgram(const QString& path, const QString& folder) {
+  const QByteArray program = QFile::encodeName(path);
   if (::chdir(QFile::encodeName(folder).constData()) != 0)
     return QStringLiteral("Не удалось войти в папку %1: %2.")
         .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(std::strerror(errno)));

@@ -27,8 +27,11 @@ QStringList MissingFromFolder(const QString& folder);
 QString MakeSiteFolder(const QString& folder, const QString& pictures, const QString& entry,
                        const QString& registration, const QString& administration);
 
-// Replaces this process by the program, started in the folder. Returns only on failure, with
+// The program beside the launcher; asked while the launcher's application object exists.
+QString ProgramPath();
+
+// Replaces this process by `program`, started in the folder. Returns only on failure, with
 // what went wrong in words for the user.
-QString StartProgram(const QString& folder);
+QString StartProgram(const QString& program, const QString& folder);
 
 }  // namespace zv::launcher

@@ -40,15 +40,16 @@ QString ChooseFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QString folder;
+  QString folder, program;
   {
     QApplication app(argc, argv);
     folder = ChooseFolder();
     if (folder.isEmpty()) return 1;
     zv::launcher::RememberFolder(folder);
+    program = zv::launcher::ProgramPath();  // the application object knows where we run from
   }
   // The window system's connection is closed: the program gets a clean start in its place.
-  const QString problem = zv::launcher::StartProgram(folder);
+  const QString problem = zv::launcher::StartProgram(program, folder);
   QApplication app(argc, argv);
   QMessageBox::critical(nullptr, kTitle, problem);
   return 1;
