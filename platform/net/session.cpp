@@ -1,18 +1,21 @@
 #include "platform/net/session.h"
 
+#include "platform/nats/room_session.h"
 #include "platform/net/engine.h"
 
 namespace zv::net {
 
-// Fixed identifiers of the two providers, so that a choice can be remembered and compared.
+// Fixed identifiers of the providers, so that a choice can be remembered and compared.
 const guid lan_provider_id = *guid::parse("{5E0C1F3A-7B2D-4C8E-9A61-3D4F5B6C7E80}");
 const guid address_provider_id = *guid::parse("{5E0C1F3A-7B2D-4C8E-9A61-3D4F5B6C7E81}");
+const guid server_provider_id = *guid::parse("{5E0C1F3A-7B2D-4C8E-9A61-3D4F5B6C7E82}");
 
 const std::vector<provider_info>& providers() {
   // Names are UTF-8, as the user reads them.
   static const std::vector<provider_info> list{
       {lan_provider_id, "Локальная сеть (поиск по всей сети)"},
       {address_provider_id, "Компьютер по имени или адресу"},
+      {server_provider_id, "Сервер сообщений по адресу"},
   };
   return list;
 }
@@ -20,6 +23,7 @@ const std::vector<provider_info>& providers() {
 std::unique_ptr<session> session::create(const guid& provider, const options& opts) {
   if (provider == lan_provider_id) return std::make_unique<engine>(false, opts);
   if (provider == address_provider_id) return std::make_unique<engine>(true, opts);
+  if (provider == server_provider_id) return nats::make_server_session(opts);
   return nullptr;
 }
 

@@ -43,8 +43,9 @@ struct provider_info {
 
 extern const guid lan_provider_id;      // broadcast search on every IPv4 interface, loopback included
 extern const guid address_provider_id;  // asks for a host name or address to search
+extern const guid server_provider_id;   // rooms on a message server (NATS), asked for its address
 
-// Every provider, in a fixed order: the LAN provider first, then the address provider.
+// Every provider, in a fixed order: the LAN provider, the address provider, the message server.
 const std::vector<provider_info>& providers();
 
 struct room_info {
@@ -76,12 +77,20 @@ struct player_result {
   std::uint32_t id = 0;
 };
 
+// Asked by the address provider when a search starts, on the caller's thread: the host name
+// or address to search; "" searches the LAN; nullopt is a cancel (status::user_cancel). The
+// message server provider asks the same question for its server ("" means this computer).
+using address_prompt = std::function<std::optional<std::string>()>;
+
 struct create_room_params {
   guid application;
   std::string name;  // at most 1023 bytes are kept
   std::uint32_t max_players = 0;
   bool migrate_host = true;
   bool keep_alive = true;
+  // Asked by a provider that must know where to make the room (the message server's address),
+  // unless the session already knows from a search; nullopt is a cancel (status::user_cancel).
+  address_prompt ask;
 };
 
 struct event {
@@ -116,10 +125,6 @@ struct options {
   // program never sets it. Such a session cannot talk to one with TLS.
   bool plain_links = false;
 };
-
-// Asked by the address provider when a search starts, on the caller's thread: the host name
-// or address to search; "" searches the LAN; nullopt is a cancel (status::user_cancel).
-using address_prompt = std::function<std::optional<std::string>()>;
 
 // One connection through one provider: what the platform calls a session object. It can search,
 // create or join one room, create the local player there, send, and leave; after close() it can

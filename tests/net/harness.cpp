@@ -22,7 +22,11 @@ options quick_options() {
   return o;
 }
 
-member::member(const options& opts, const guid& provider) : session_(session::create(provider, opts)) {
+member::member(const options& opts, const guid& provider)
+    : member(venue{provider, opts, std::nullopt}) {}
+
+member::member(const venue& where)
+    : address_(where.address), session_(session::create(where.provider, where.opts)) {
   session_->set_wakeup([this] {
     std::lock_guard guard(lock_);
     pending_ = true;
@@ -37,9 +41,18 @@ std::uint32_t member::host(const std::string& room, const std::string& player, s
   p.application = test_app;
   p.name = room;
   p.max_players = max;
+  p.ask = answer();
   auto r = session_->create_room(p).get();
   EXPECT_EQ(r.code, status::ok);
   return player.empty() ? 0 : add_player(player);
+}
+
+address_prompt member::answer() const {
+  return [answer = address_] { return answer; };
+}
+
+search_result member::search(std::chrono::milliseconds timeout) {
+  return session_->search(test_app, timeout, answer()).get();
 }
 
 open_result member::join(const guid& instance) { return session_->join_room(test_app, instance).get(); }

@@ -1,10 +1,12 @@
 #pragma once
 // A session driven from the test's thread, as an owner would drive it: events are taken with
 // poll() whenever the wake-up says so, and kept for the test to look at.
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,24 @@ inline const guid test_app = *guid::parse("{90BC04A3-1B33-4FE0-97DC-D1C4329C5622
 // Short times, and a discovery port of the test's own, so that tests can run side by side.
 options quick_options();
 
+// Where a test's rooms live: the provider, its options, and the answer its address question
+// gets (nullopt for a provider that asks nothing).
+struct venue {
+  guid provider = lan_provider_id;
+  options opts = quick_options();
+  std::optional<std::string> address;
+};
+
 class member {
  public:
   explicit member(const options& opts = quick_options(), const guid& provider = lan_provider_id);
+  explicit member(const venue& where);
   ~member();
+
+  // The address question answered as the venue says.
+  address_prompt answer() const;
+  // Rooms of the test's application, the address question answered as the venue says.
+  search_result search(std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 
   // Creates a room and a player in it; returns the player id.
   std::uint32_t host(const std::string& room, const std::string& player, std::uint32_t max = 0);
@@ -44,6 +60,7 @@ class member {
 
  private:
   void drain();
+  std::optional<std::string> address_;
   std::unique_ptr<session> session_;
   std::mutex lock_;
   std::condition_variable woken_;

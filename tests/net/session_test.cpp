@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/net/wire.h"
+#include "tests/nats/message_server.h"
 #include "tests/net/harness.h"
 
 namespace zv::net::testing {
@@ -14,35 +15,83 @@ namespace {
 using namespace std::chrono_literals;
 using type = event::type;
 
+// A kind of room that the shared behaviours below run against.
+struct room_kind {
+  const char* name;
+  guid provider;
+  bool on_a_server;  // the rooms live on a message server of the test's own
+};
+
+void PrintTo(const room_kind& k, std::ostream* os) { *os << k.name; }
+
+std::vector<room_kind> room_kinds() {
+  return {{"Lan", lan_provider_id, false}, {"MessageServer", server_provider_id, true}};
+}
+
+// What a room does for its owners, whichever provider holds it: each test runs once per kind.
+class room_behaviour : public ::testing::TestWithParam<room_kind> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().on_a_server) return;
+    if (!zv::testing::message_server::available()) GTEST_SKIP() << "nats-server is not installed";
+    server_ = std::make_unique<zv::testing::message_server>();
+  }
+  venue here() const {
+    if (!server_) return venue{GetParam().provider, quick_options(), std::nullopt};
+    return venue{GetParam().provider, quick_options(), server_->url()};
+  }
+
+ private:
+  std::unique_ptr<zv::testing::message_server> server_;
+};
+
+#define ZV_EVERY_KIND_OF_ROOM(suite)                                              \
+  class suite : public room_behaviour {};                                         \
+  INSTANTIATE_TEST_SUITE_P(Kinds, suite, ::testing::ValuesIn(room_kinds()),       \
+                           [](const auto& info) { return std::string(info.param.name); })
+
+ZV_EVERY_KIND_OF_ROOM(Search);
+ZV_EVERY_KIND_OF_ROOM(Join);
+ZV_EVERY_KIND_OF_ROOM(Players);
+ZV_EVERY_KIND_OF_ROOM(Send);
+ZV_EVERY_KIND_OF_ROOM(Leave);
+
 std::vector<std::string> numbered(const std::string& prefix, int n) {
   std::vector<std::string> out;
   for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
   return out;
 }
 
-TEST(Providers, LanFirstThenAddressWithFixedIdsAndNames) {
+TEST(Providers, LanThenAddressThenMessageServerWithFixedIdsAndNames) {
   auto& list = providers();
-  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].id, lan_provider_id);
   EXPECT_EQ(list[1].id, address_provider_id);
-  EXPECT_NE(lan_provider_id, address_provider_id);
-  EXPECT_FALSE(list[0].name.empty());
-  EXPECT_FALSE(list[1].name.empty());
+  EXPECT_EQ(list[2].id, server_provider_id);
+  EXPECT_EQ(list[2].name, "Сервер сообщений по адресу");
+  std::set<guid> ids;
+  for (const auto& p : list) {
+    EXPECT_FALSE(p.name.empty());
+    EXPECT_NE(session::create(p.id), nullptr) << p.name;
+    ids.insert(p.id);
+  }
+  EXPECT_EQ(ids.size(), 3u);
   EXPECT_EQ(session::create(guid::random()), nullptr);
 }
 
-TEST(Search, FindsEveryOpenRoomOfTheApplicationAndNoOther) {
-  member a, b, full, other;
+TEST_P(Search, FindsEveryOpenRoomOfTheApplicationAndNoOther) {
+  member a{here()}, b{here()}, full{here()}, other{here()};
   a.host("Первая", "a");
   b.host("Вторая", "");
   full.host("Полная", "f", 1);
   create_room_params foreign;
   foreign.application = guid::random();
   foreign.name = "Чужая";
+  foreign.ask = other.answer();
   ASSERT_EQ(other.s().create_room(foreign).get().code, status::ok);
 
-  member searcher;
-  auto r = searcher.s().search(test_app, 0ms, {}).get();
+  member searcher{here()};
+  auto r = searcher.search();
   ASSERT_EQ(r.code, status::ok);
   std::map<std::string, room_info> by_name;
   for (auto& room : r.rooms) by_name[room.name] = room;
@@ -54,18 +103,18 @@ TEST(Search, FindsEveryOpenRoomOfTheApplicationAndNoOther) {
   EXPECT_EQ(by_name["Вторая"].players, 0u);
 }
 
-TEST(Search, EndsSoonAfterAnswersStopNotAtTheTimeout) {
-  member a;
+TEST_P(Search, EndsSoonAfterAnswersStopNotAtTheTimeout) {
+  member a{here()};
   a.host("room", "a");
-  member searcher;
+  member searcher{here()};
   auto start = std::chrono::steady_clock::now();
-  auto r = searcher.s().search(test_app, 20s, {}).get();
+  auto r = searcher.search(20s);
   EXPECT_EQ(r.rooms.size(), 1u);
   // Far below the 20 s asked: the search ended on quiet, not on its timeout.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
-TEST(Search, AddressProviderAsksFirstAndCancelEndsTheSearch) {
+TEST(AddressSearch, AsksFirstAndCancelEndsTheSearch) {
   member a, second;
   a.host("room", "a");
   second.host("second room", "s");
@@ -94,12 +143,12 @@ TEST(Search, AddressProviderAsksFirstAndCancelEndsTheSearch) {
   EXPECT_EQ(unknown.get().code, status::not_found);
 }
 
-TEST(Join, SeesThePlayersPresentAndStaysInvisibleUntilItCreatesAPlayer) {
-  member h, b;
+TEST_P(Join, SeesThePlayersPresentAndStaysInvisibleUntilItCreatesAPlayer) {
+  member h{here()}, b{here()};
   auto hid = h.host("room", "host");
   auto bid = b.join_as(instance_of(h), "b");
 
-  member probe;
+  member probe{here()};
   auto r = probe.join(instance_of(h));
   ASSERT_EQ(r.code, status::ok);
   ASSERT_EQ(r.players.size(), 2u);
@@ -118,33 +167,33 @@ TEST(Join, SeesThePlayersPresentAndStaysInvisibleUntilItCreatesAPlayer) {
   EXPECT_EQ(h.seen.size(), 2u);  // b's arrival and its marker
 }
 
-TEST(Join, UnknownRoomAndFullRoomAreRefused) {
-  member h, b;
+TEST_P(Join, UnknownRoomAndFullRoomAreRefused) {
+  member h{here()}, b{here()};
   h.host("small", "host", 2);
   b.join_as(instance_of(h), "b");
-  member c;
+  member c{here()};
   EXPECT_EQ(c.join(instance_of(h)).code, status::room_full);
   EXPECT_EQ(c.join(guid::random()).code, status::not_found);
-  auto rooms = c.s().search(test_app, 0ms, {}).get().rooms;
+  auto rooms = c.search().rooms;
   EXPECT_TRUE(rooms.empty()) << "a full room is not offered";
 }
 
-TEST(Join, AFreshSessionJoinsARoomAnotherSessionFound) {
-  member h;
+TEST_P(Join, AFreshSessionJoinsARoomAnotherSessionFound) {
+  member h{here()};
   h.host("room", "host");
-  member searcher, joiner;
-  auto rooms = searcher.s().search(test_app, 0ms, {}).get().rooms;
+  member searcher{here()}, joiner{here()};
+  auto rooms = searcher.search().rooms;
   ASSERT_EQ(rooms.size(), 1u);
   EXPECT_NE(joiner.join_as(rooms[0].instance, "j"), 0u);
 }
 
-TEST(Players, IdsAreNonZeroAndUniqueAndEveryoneHearsOfEveryArrival) {
-  member h;
+TEST_P(Players, IdsAreNonZeroAndUniqueAndEveryoneHearsOfEveryArrival) {
+  member h{here()};
   auto hid = h.host("room", "host");
   std::vector<std::unique_ptr<member>> others;
   std::set<std::uint32_t> ids{hid};
   for (int i = 0; i < 5; ++i) {
-    others.push_back(std::make_unique<member>());
+    others.push_back(std::make_unique<member>(here()));
     ids.insert(others.back()->join_as(instance_of(h), "p" + std::to_string(i)));
   }
   EXPECT_EQ(ids.size(), 6u);
@@ -156,8 +205,8 @@ TEST(Players, IdsAreNonZeroAndUniqueAndEveryoneHearsOfEveryArrival) {
   for (auto& m : others) EXPECT_TRUE(hears_everyone(*m));
 }
 
-TEST(Send, OrderedPerSenderToOneAndToAllButNeverBackToTheSender) {
-  member h, b, c;
+TEST_P(Send, OrderedPerSenderToOneAndToAllButNeverBackToTheSender) {
+  member h{here()}, b{here()}, c{here()};
   auto hid = h.host("room", "host");
   auto bid = b.join_as(instance_of(h), "b");
   auto cid = c.join_as(instance_of(h), "c");
@@ -177,14 +226,14 @@ TEST(Send, OrderedPerSenderToOneAndToAllButNeverBackToTheSender) {
   EXPECT_EQ(h.texts_from(bid).size(), 300u) << "a private line reached someone else";
 }
 
-TEST(Send, ToAMissingIdOrWithoutAPlayerDoesNothing) {
-  member h, b;
+TEST_P(Send, ToAMissingIdOrWithoutAPlayerDoesNothing) {
+  member h{here()}, b{here()};
   auto hid = h.host("room", "host");
   auto bid = b.join_as(instance_of(h), "b");
   b.send_text(0x7FFFFFFF, "lost");
   b.send_text(hid, "kept");
   ASSERT_TRUE(h.wait_message(bid, "kept"));
-  member probe;
+  member probe{here()};
   ASSERT_EQ(probe.join(instance_of(h)).code, status::ok);
   probe.send_text(0, "from nobody");
   b.send_text(hid, "kept 2");
@@ -193,12 +242,12 @@ TEST(Send, ToAMissingIdOrWithoutAPlayerDoesNothing) {
   EXPECT_EQ(h.texts_from(bid).size(), 2u);
 }
 
-TEST(Send, ANewcomersArrivalComesBeforeItsFirstData) {
-  member h, b;
+TEST_P(Send, ANewcomersArrivalComesBeforeItsFirstData) {
+  member h{here()}, b{here()};
   h.host("room", "host");
   b.join_as(instance_of(h), "b");
   for (int round = 0; round < 5; ++round) {
-    member c;
+    member c{here()};
     auto cid = c.join_as(instance_of(h), "c");
     c.send_text(0, "hello");  // at once, before anybody has connected to it
     for (auto* m : {&h, &b}) {
@@ -212,14 +261,14 @@ TEST(Send, ANewcomersArrivalComesBeforeItsFirstData) {
   }
 }
 
-TEST(Leave, OthersGetPlayerRemovedAndTheRosterShrinks) {
-  member h;
+TEST_P(Leave, OthersGetPlayerRemovedAndTheRosterShrinks) {
+  member h{here()};
   h.host("room", "host");
   // Rounds, because the moment matters: the leaver's link to the newcomer is often still being
   // opened when it leaves, and either of the others may hear of the leave from another link than
   // the one that carries the last line.
   for (int round = 0; round < 10; ++round) {
-    member b, c;
+    member b{here()}, c{here()};
     auto bid = b.join_as(instance_of(h), "b");
     auto cid = c.join_as(instance_of(h), "c");
     ASSERT_TRUE(b.wait_event(type::player_added, cid));
@@ -241,15 +290,15 @@ TEST(Leave, OthersGetPlayerRemovedAndTheRosterShrinks) {
   }
 }
 
-TEST(Leave, WhatWasSentBeforeCloseArrivesWhileThePeerIsStillSending) {
+TEST_P(Leave, WhatWasSentBeforeCloseArrivesWhileThePeerIsStillSending) {
   // A socket closed with bytes from its peer still unread is reset by the kernel, which throws
   // away what it had not sent yet: the leaver must end only its own direction, then wait. Ten
   // megabytes each way keep both I/O threads busy: a keep-alive deadline that a loaded machine
   // meets, so that only a lost record can fail the test.
-  auto o = quick_options();
-  o.keepalive_interval = std::chrono::milliseconds(500);
-  o.keepalive_timeout = std::chrono::milliseconds(3000);
-  member h(o), b(o);
+  venue v = here();
+  v.opts.keepalive_interval = std::chrono::milliseconds(500);
+  v.opts.keepalive_timeout = std::chrono::milliseconds(3000);
+  member h{v}, b{v};
   auto hid = h.host("room", "host");
   auto bid = b.join_as(instance_of(h), "b");
   ASSERT_TRUE(h.wait_event(type::player_added, bid));

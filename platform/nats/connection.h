@@ -1,0 +1,119 @@
+#pragma once
+// One connection to a message server (or a cluster of them) through the NATS C client, with the
+// JetStream context that the room's entries need. The client's threads read, write and deliver;
+// what they call here goes to the handlers given, which must never block (a handler that waited
+// for an answer from the server would wait for the thread that has to deliver it).
+#include <nats/nats.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zv::net::nats {
+
+struct message {
+  std::string_view subject;
+  std::string_view reply;
+  std::span<const std::uint8_t> data;
+  natsMsg* raw;  // headers and JetStream metadata
+};
+using handler = std::function<void(const message&)>;
+
+// A change of one key as a watch reads it.
+struct key_update {
+  std::string_view key;
+  std::uint64_t revision = 0;
+  bool deleted = false;  // a delete or purge marker
+  std::uint64_t pending = 0;  // how many more the watch has to read now
+};
+std::optional<key_update> as_key_update(const message& m, std::string_view bucket);
+
+class connection {
+ public:
+  struct settings {
+    std::chrono::milliseconds connect_timeout{3000};
+    std::chrono::milliseconds ping_interval{1000};
+    int max_pings_out = 4;
+    std::chrono::milliseconds reconnect_wait{250};
+  };
+  struct callbacks {
+    std::function<void()> lost;     // the server is gone; the client keeps trying to get back
+    std::function<void()> back;     // connected again (subscriptions renewed)
+    std::function<void()> dropped;  // the client dropped messages for us (we read too slowly)
+  };
+
+  // A subscription ends when its handle goes; its handler may still run once or twice while
+  // the client lets go of it.
+  class subscription {
+   public:
+    explicit subscription(natsSubscription* s) : sub_(s) {}
+    ~subscription();
+    subscription(const subscription&) = delete;
+    subscription& operator=(const subscription&) = delete;
+    natsSubscription* raw() const { return sub_; }
+
+   private:
+    natsSubscription* sub_;
+  };
+
+  // Connects (blocking, within the connect timeout). nullptr when no server could be reached.
+  static std::unique_ptr<connection> open(const std::vector<std::string>& urls, const settings& s,
+                                          callbacks cb);
+  ~connection();  // closes and waits until the client calls nothing here any more
+
+  void publish(const std::string& subject, std::span<const std::uint8_t> data, const char* reply = nullptr);
+  // Writes a key of the bucket (or deletes it) without waiting for the server's answer; with
+  // last, only if the key's revision is still that one when it arrives.
+  void publish_key(const std::string& bucket, const std::string& key, std::span<const std::uint8_t> data,
+                   std::uint64_t last, bool deleted = false);
+  // Everything published so far has reached the server (blocking).
+  bool flush(std::chrono::milliseconds timeout);
+  std::string new_inbox();
+  std::unique_ptr<subscription> subscribe(const std::string& subject, handler h);
+
+  // The key-value bucket (blocking calls). open_bucket makes it when create is set and it is
+  // missing: replicated on three servers of a cluster, on one otherwise.
+  bool open_bucket(const std::string& name, bool create);
+  std::optional<std::uint64_t> create_key(const std::string& key, std::span<const std::uint8_t> value);
+  bool delete_key(const std::string& key);
+  // Reads the latest value of every key under filter, then every change, in the bucket's order.
+  std::unique_ptr<subscription> watch(const std::string& filter, std::chrono::milliseconds heartbeat,
+                                      handler h);
+  // How many messages a fresh watch will have delivered once it has read every entry that was
+  // there when it began.
+  std::optional<std::uint64_t> backlog(subscription& watch);
+  bool connected() const;
+  std::size_t max_payload() const;
+
+ private:
+  struct closure;
+  connection() = default;
+  closure* track(handler h);
+  static void on_message(natsConnection*, natsSubscription*, natsMsg* m, void* c);
+  static void on_complete(void* c);
+  static void on_lost(natsConnection*, void* c);
+  static void on_back(natsConnection*, void* c);
+  static void on_closed(natsConnection*, void* c);
+  static void on_error(natsConnection*, natsSubscription*, natsStatus s, void* c);
+
+  callbacks cb_;
+  std::string stream_;  // the bucket's stream
+  natsConnection* nc_ = nullptr;
+  jsCtx* js_ = nullptr;
+  kvStore* kv_ = nullptr;
+  std::chrono::milliseconds wait_{3000};
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int live_closures_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace zv::net::nats

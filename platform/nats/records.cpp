@@ -1,0 +1,195 @@
+#include "platform/nats/records.h"
+
+#include <sodium.h>
+
+#include <cstring>
+
+namespace zv::net::nats {
+namespace {
+
+static_assert(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES == 24);
+static_assert(crypto_aead_xchacha20poly1305_ietf_ABYTES == 16);
+
+struct writer {
+  bytes out;
+  template <class T>
+  writer& num(T v) {
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+    return *this;
+  }
+  writer& raw(std::span<const std::uint8_t> b) {
+    out.insert(out.end(), b.begin(), b.end());
+    return *this;
+  }
+  writer& id(const guid& g) { return raw(g.bytes); }
+  writer& text(const std::string& s, std::size_t limit) {
+    const std::size_t n = std::min(s.size(), limit);
+    num(static_cast<std::uint16_t>(n));
+    return raw(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), n));
+  }
+};
+
+// Any read past the end, or a string over its limit, marks the message bad for good.
+struct reader {
+  std::span<const std::uint8_t> in;
+  bool bad = false;
+  bool has(std::size_t n) {
+    if (in.size() < n) bad = true;
+    return !bad;
+  }
+  template <class T>
+  T num() {
+    if (!has(sizeof(T))) return T{};
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) v |= std::uint64_t{in[i]} << (8 * i);
+    in = in.subspan(sizeof(T));
+    return static_cast<T>(v);
+  }
+  template <std::size_t N>
+  void raw(std::array<std::uint8_t, N>& out) {
+    if (!has(N)) return;
+    std::memcpy(out.data(), in.data(), N);
+    in = in.subspan(N);
+  }
+  guid id() {
+    guid g;
+    raw(g.bytes);
+    return g;
+  }
+  std::string text(std::size_t limit) {
+    const auto n = num<std::uint16_t>();
+    if (n > limit || !has(n)) {
+      bad = true;
+      return {};
+    }
+    std::string s(reinterpret_cast<const char*>(in.data()), n);
+    in = in.subspan(n);
+    return s;
+  }
+  bool done() const { return !bad && in.empty(); }
+};
+
+template <class T>
+std::optional<T> whole(const reader& r, T value) {
+  if (!r.done()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bytes seal(const seal_key& key, std::string_view where, std::span<const std::uint8_t> plain) {
+  bytes out(seal_overhead + plain.size());
+  randombytes_buf(out.data(), 24);
+  unsigned long long written = 0;
+  crypto_aead_xchacha20poly1305_ietf_encrypt(
+      out.data() + 24, &written, plain.data(), plain.size(),
+      reinterpret_cast<const unsigned char*>(where.data()), where.size(), nullptr, out.data(), key.data());
+  return out;
+}
+
+std::optional<bytes> open(const seal_key& key, std::string_view where, std::span<const std::uint8_t> sealed) {
+  if (sealed.size() < seal_overhead) return std::nullopt;
+  bytes plain(sealed.size() - seal_overhead);
+  unsigned long long written = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+          plain.data(), &written, nullptr, sealed.data() + 24, sealed.size() - 24,
+          reinterpret_cast<const unsigned char*>(where.data()), where.size(), sealed.data(), key.data()) != 0)
+    return std::nullopt;
+  return plain;
+}
+
+bytes encode(const find& m) {
+  return writer{}.num(std::uint8_t{1}).raw(m.nonce).num(std::uint8_t{m.one_room}).id(m.instance).out;
+}
+
+bytes encode(const found& m) {
+  return writer{}
+      .num(std::uint8_t{2})
+      .raw(m.nonce)
+      .id(m.instance)
+      .num(m.players)
+      .num(m.max_players)
+      .num(m.flags)
+      .text(m.name, max_room_name)
+      .out;
+}
+
+bytes encode(const entry& m) {
+  if (m.removed) return writer{}.num(std::uint8_t{2}).out;
+  return writer{}.num(std::uint8_t{1}).text(m.name, max_player_name).out;
+}
+
+bytes encode_record(record_kind kind, std::uint32_t from, std::uint32_t to, std::uint64_t seq,
+                    std::span<const std::uint8_t> payload) {
+  writer w;
+  w.out.reserve(record_header + payload.size());
+  return w.num(static_cast<std::uint8_t>(kind)).num(from).num(to).num(seq).raw(payload).out;
+}
+
+bytes encode(const record& m) { return encode_record(m.kind, m.from, m.to, m.seq, m.payload); }
+
+bytes encode(const beat& m) { return writer{}.num(m.player).num(m.count).out; }
+
+std::optional<find> decode_find(std::span<const std::uint8_t> in) {
+  reader r{in};
+  find m;
+  if (r.num<std::uint8_t>() != 1) return std::nullopt;
+  r.raw(m.nonce);
+  const auto scope = r.num<std::uint8_t>();
+  if (scope > 1) return std::nullopt;
+  m.one_room = scope == 1;
+  m.instance = r.id();
+  return whole(r, m);
+}
+
+std::optional<found> decode_found(std::span<const std::uint8_t> in) {
+  reader r{in};
+  found m;
+  if (r.num<std::uint8_t>() != 2) return std::nullopt;
+  r.raw(m.nonce);
+  m.instance = r.id();
+  m.players = r.num<std::uint32_t>();
+  m.max_players = r.num<std::uint32_t>();
+  m.flags = r.num<std::uint8_t>();
+  m.name = r.text(max_room_name);
+  return whole(r, m);
+}
+
+std::optional<entry> decode_entry(std::span<const std::uint8_t> in) {
+  reader r{in};
+  entry m;
+  const auto kind = r.num<std::uint8_t>();
+  if (kind == 2) m.removed = true;
+  else if (kind == 1) m.name = r.text(max_player_name);
+  else return std::nullopt;
+  return whole(r, m);
+}
+
+std::optional<record> decode_record(std::span<const std::uint8_t> in) {
+  reader r{in};
+  record m;
+  const auto kind = r.num<std::uint8_t>();
+  if (kind < 1 || kind > 5) return std::nullopt;
+  m.kind = static_cast<record_kind>(kind);
+  m.from = r.num<std::uint32_t>();
+  m.to = r.num<std::uint32_t>();
+  m.seq = r.num<std::uint64_t>();
+  if (r.bad || m.from == 0 || m.to == 0 || m.seq == 0) return std::nullopt;
+  if (m.kind == record_kind::data) {
+    m.payload.assign(r.in.begin(), r.in.end());
+    return m;
+  }
+  return whole(r, m);
+}
+
+std::optional<beat> decode_beat(std::span<const std::uint8_t> in) {
+  reader r{in};
+  beat m;
+  m.player = r.num<std::uint32_t>();
+  m.count = r.num<std::uint64_t>();
+  if (m.player == 0) return std::nullopt;
+  return whole(r, m);
+}
+
+}  // namespace zv::net::nats

@@ -1,0 +1,98 @@
+#pragma once
+// What a room on a message server sends, as pure functions over bytes. All integers are
+// little-endian. Every message is sealed (XChaCha20-Poly1305, a random 24-byte nonce first); the
+// additional data is the subject or entry key it travels on, so a message opens only where it was
+// sent, and a message that does not open, or does not decode exactly, is dropped unread.
+//
+//   find     = u8 1 | 16 nonce | u8 scope (0 every room, 1 one room) | guid instance
+//   found    = u8 2 | 16 nonce | guid instance | u32 players | u32 max_players | u8 flags
+//              | u16 n | n bytes room name (n <= 1023)
+//   entry    = u8 1 present | u16 n | n bytes player name (n <= 255)
+//            | u8 2 removed (by a watcher: the player was silent too long)
+//   record   = u8 kind | u32 from | u32 to | u64 seq | payload
+//              kind 1 data, 2 bye (its last record to you), 3 tail (seq: the last one sent to you),
+//              4 resend (seq: the first one wanted again), 5 gone (seq: the first one no longer kept)
+//   beat     = u32 player | u64 count
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/nats/names.h"
+#include "platform/net/guid.h"
+
+namespace zv::net::nats {
+
+using bytes = std::vector<std::uint8_t>;
+using nonce16 = std::array<std::uint8_t, 16>;
+
+inline constexpr std::size_t seal_overhead = 24 + 16;
+inline constexpr std::size_t record_header = 1 + 4 + 4 + 8;
+inline constexpr std::size_t max_room_name = 1023;
+inline constexpr std::size_t max_player_name = 255;
+
+bytes seal(const seal_key& key, std::string_view where, std::span<const std::uint8_t> plain);
+std::optional<bytes> open(const seal_key& key, std::string_view where, std::span<const std::uint8_t> sealed);
+
+struct find {
+  nonce16 nonce{};
+  bool one_room = false;
+  guid instance;
+  friend bool operator==(const find&, const find&) = default;
+};
+
+struct found {
+  nonce16 nonce{};
+  guid instance;
+  std::uint32_t players = 0;
+  std::uint32_t max_players = 0;
+  std::uint8_t flags = 0;
+  std::string name;
+  friend bool operator==(const found&, const found&) = default;
+};
+
+struct entry {
+  bool removed = false;
+  std::string name;  // present only
+  friend bool operator==(const entry&, const entry&) = default;
+};
+
+enum class record_kind : std::uint8_t { data = 1, bye = 2, tail = 3, resend = 4, gone = 5 };
+
+struct record {
+  record_kind kind = record_kind::data;
+  std::uint32_t from = 0;
+  std::uint32_t to = 0;
+  std::uint64_t seq = 0;
+  bytes payload;  // data only
+  friend bool operator==(const record&, const record&) = default;
+};
+
+struct beat {
+  std::uint32_t player = 0;
+  std::uint64_t count = 0;
+  friend bool operator==(const beat&, const beat&) = default;
+};
+
+bytes encode(const find& m);
+bytes encode(const found& m);
+bytes encode(const entry& m);
+bytes encode(const record& m);
+bytes encode(const beat& m);
+// The record with its payload, without copying the payload into a record first.
+bytes encode_record(record_kind kind, std::uint32_t from, std::uint32_t to, std::uint64_t seq,
+                    std::span<const std::uint8_t> payload);
+
+// Exact decoders: nullopt for anything that is not one whole message of that kind (ids of 0
+// included, and a sequence number of 0).
+std::optional<find> decode_find(std::span<const std::uint8_t> in);
+std::optional<found> decode_found(std::span<const std::uint8_t> in);
+std::optional<entry> decode_entry(std::span<const std::uint8_t> in);
+std::optional<record> decode_record(std::span<const std::uint8_t> in);
+std::optional<beat> decode_beat(std::span<const std::uint8_t> in);
+
+}  // namespace zv::net::nats

@@ -1,0 +1,176 @@
+#pragma once
+// A session whose rooms live on a message server (NATS, one server or a cluster): the room's
+// membership is a set of entries in a JetStream key-value bucket that every member watches in the
+// same order, and everything a player sends goes straight to the inbox subject of each recipient,
+// numbered per pair so that the recipient delivers it in order and asks again for what a broken
+// connection lost. There is no host: the server keeps the room, and the earliest players watch
+// the others' signs of life and remove the silent. The protocol is in docs/protocol.md.
+//
+// Threads: the session's own thread runs its timers and the steps that wait for the server; the
+// NATS client's threads read and deliver. Both work on the room under one lock and never call the
+// owner, except the wake-up.
+#include <asio.hpp>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/nats/connection.h"
+#include "platform/nats/membership.h"
+#include "platform/nats/names.h"
+#include "platform/nats/ordering.h"
+#include "platform/nats/records.h"
+#include "platform/net/session.h"
+
+namespace zv::net::nats {
+
+std::unique_ptr<session> make_server_session(const options& opts);
+
+class room_session final : public session {
+ public:
+  explicit room_session(const options& opts);
+  ~room_session() override;
+
+  std::future<search_result> search(const guid& application, std::chrono::milliseconds timeout,
+                                    const address_prompt& ask) override;
+  std::future<open_result> create_room(const create_room_params& params) override;
+  std::future<open_result> join_room(const guid& application, const guid& instance) override;
+  std::future<player_result> create_player(const std::string& name) override;
+  std::vector<player_info> players() const override;
+  void send(std::uint32_t to, std::span<const std::uint8_t> data) override;
+  void close() override;
+  std::optional<event> poll() override;
+  void set_wakeup(std::function<void()> wake) override;
+  std::optional<room_info> room() const override;
+  std::uint32_t own_player() const override;
+  std::uint32_t host() const override { return 0; }  // no host: the server keeps the room
+
+ private:
+  enum class phase { idle, joining, member };
+
+  // A search, or the look for one room that comes before a join.
+  struct finding {
+    nonce16 nonce{};
+    bool one_room = false;
+    guid instance;
+    std::vector<room_info> rooms;
+    std::vector<found> answers;
+    steady::time_point last_answer{}, ends{};
+    std::unique_ptr<connection::subscription> inbox;
+    std::shared_ptr<std::promise<search_result>> searching;
+    std::shared_ptr<std::promise<open_result>> joining;
+  };
+
+  // Owner side.
+  void push(event e);  // under lock_
+  void wake();
+  template <class T>
+  void fulfil(std::shared_ptr<std::promise<T>>& p, T value);
+  void publish_room();  // under lock_
+
+  // The session's thread.
+  void run(std::function<void()> job);
+  bool connect(const std::vector<std::string>& servers);
+  void do_search(std::shared_ptr<std::promise<search_result>> p, guid application,
+                 std::chrono::milliseconds timeout, std::optional<std::vector<std::string>> servers);
+  void do_create(std::shared_ptr<std::promise<open_result>> p, create_room_params params,
+                 std::optional<std::vector<std::string>> servers);
+  void do_join(std::shared_ptr<std::promise<open_result>> p, guid application, guid instance);
+  void joined(const found& room);
+  void do_create_player(std::shared_ptr<std::promise<player_result>> p, std::string name);
+  bool start_finding(std::unique_ptr<finding> f, const guid& application);
+  bool start_watch();
+  void leave_room(bool clean);
+  void reset_room();
+  void finish_player();
+  void tick();
+  void schedule_tick();
+
+  // Under lock_, from any thread.
+  void on_found(const message& m);
+  void on_find(const message& m);
+  void on_entry(const message& m);
+  void on_record(const message& m);
+  void on_beat(const message& m);
+  void on_lost();
+  void on_back();
+  void on_dropped();
+  void end_finding(status code);
+  void caught_up();
+  void arrived(const membership::player& p);
+  void removed(std::uint32_t id);
+  void retire(std::unique_ptr<connection::subscription> s);
+  void bury();
+  void take_sequenced(record r);
+  void deliver(record r);
+  void ask_again(std::uint32_t from, steady::time_point now);
+  void answer_resend(std::uint32_t to, std::uint64_t from_seq);
+  void send_record(const membership::player& to, record_kind kind, std::uint64_t seq,
+                   std::span<const std::uint8_t> payload);
+  void send_to_all_own(record_kind kind);
+  void update_roles();
+  void watch_silence(steady::time_point now);
+  void lose_room();
+  std::uint32_t present_players() const;
+
+  const options opts_;
+
+  mutable std::mutex owner_lock_;
+  std::deque<event> events_;
+  std::shared_ptr<const std::function<void()>> wake_;
+  std::vector<player_info> owner_roster_;
+  std::optional<room_info> owner_room_;
+  std::uint32_t owner_own_ = 0;
+
+  // Everything below is guarded by lock_.
+  mutable std::mutex lock_;
+  phase phase_ = phase::idle;
+  std::uint64_t generation_ = 0;  // a new room each time: late callbacks of an old one see it
+  std::optional<std::vector<std::string>> servers_;  // the server of the last search or room
+  std::unique_ptr<connection> conn_;
+  std::size_t max_payload_ = 0;
+  guid application_;
+  application_names app_;
+  room_names room_;
+  room_info info_;
+  std::uint8_t flags_ = 0;
+  bool creator_ = false;  // made the room: answers searches while it has no player
+  membership roster_;
+  bool caught_up_ = false;  // the watch has read the room's entries as they were when it began
+  std::uint64_t watch_target_ = 0, watch_read_ = 0;
+  steady::time_point step_deadline_{};
+  std::unique_ptr<finding> finding_;
+  std::shared_ptr<std::promise<open_result>> joining_;
+  std::shared_ptr<std::promise<player_result>> creating_;
+  std::unique_ptr<connection::subscription> watch_, inbox_, beats_, finds_;
+  // Subscriptions ended under the lock, let go outside it (ending a watch asks the server).
+  std::vector<std::unique_ptr<connection::subscription>> graveyard_;
+  std::uint64_t conn_generation_ = 0;  // callbacks of a connection already replaced are ignored
+  std::string own_token_;
+  std::string own_name_;
+  std::uint32_t own_id_ = 0;
+  std::uint64_t beat_count_ = 0;
+  steady::time_point next_beat_{};
+  std::unordered_map<std::uint32_t, inbound_pair> inbound_;
+  std::unordered_map<std::uint32_t, steady::time_point> asked_;  // when we last asked a sender again
+  outbound_log outbound_;
+  steady::time_point next_prune_{};
+  std::map<std::uint32_t, std::vector<record>> strangers_;  // from players the watch has not read yet
+  std::size_t stranger_bytes_ = 0;
+  std::map<std::uint32_t, steady::time_point> leaving_;  // entry gone, its goodbye not here yet
+  // Watchers: the last sign of life of every player, and the last beat number seen.
+  std::unordered_map<std::uint32_t, std::pair<steady::time_point, std::uint64_t>> heard_;
+  steady::time_point watching_since_{};
+  std::map<std::uint32_t, steady::time_point> removing_;  // removals sent, and when
+  std::optional<steady::time_point> lost_since_;
+
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::steady_timer tick_timer_;
+  std::thread thread_;
+};
+
+}  // namespace zv::net::nats

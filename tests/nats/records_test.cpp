@@ -1,0 +1,106 @@
+// The provider's messages: sealed where they travel, decoded exactly or not at all.
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+
+#include "platform/nats/records.h"
+
+namespace zv::net::nats {
+namespace {
+
+seal_key key_of(std::uint8_t b) {
+  seal_key k;
+  k.fill(b);
+  return k;
+}
+
+bytes text(std::string_view s) { return bytes(s.begin(), s.end()); }
+
+TEST(Seal, OpensOnlyWithTheSameKeyOnTheSameSubjectUntouched) {
+  ASSERT_GE(sodium_init(), 0);
+  const auto sealed = seal(key_of(1), "zv1.room.inbox", text("line"));
+  EXPECT_EQ(open(key_of(1), "zv1.room.inbox", sealed), text("line"));
+  EXPECT_FALSE(open(key_of(2), "zv1.room.inbox", sealed)) << "another site's key";
+  EXPECT_FALSE(open(key_of(1), "zv1.room.other", sealed)) << "moved to another subject";
+  for (std::size_t i = 0; i < sealed.size(); i += 7) {
+    auto bent = sealed;
+    bent[i] ^= 0x20;
+    EXPECT_FALSE(open(key_of(1), "zv1.room.inbox", bent)) << "byte " << i;
+  }
+  EXPECT_FALSE(open(key_of(1), "zv1.room.inbox", std::span(sealed).first(seal_overhead - 1)));
+  EXPECT_NE(seal(key_of(1), "s", text("x")), seal(key_of(1), "s", text("x"))) << "a fresh nonce each time";
+}
+
+TEST(Records, EveryKindSurvivesItsRoundTrip) {
+  nonce16 n;
+  n.fill(9);
+  const guid g = *guid::parse("{90BC04A3-1B33-4FE0-97DC-D1C4329C5622}");
+  EXPECT_EQ(decode_find(encode(find{n, true, g})), (find{n, true, g}));
+  EXPECT_EQ(decode_find(encode(find{n, false, {}})), (find{n, false, {}}));
+  const found f{n, g, 3, 10, 3, "Комната"};
+  EXPECT_EQ(decode_found(encode(f)), f);
+  EXPECT_EQ(decode_entry(encode(entry{false, "Борис"})), (entry{false, "Борис"}));
+  EXPECT_EQ(decode_entry(encode(entry{true, {}})), (entry{true, {}}));
+  const record r{record_kind::data, 5, 7, 42, text("payload")};
+  EXPECT_EQ(decode_record(encode(r)), r);
+  for (auto k : {record_kind::bye, record_kind::tail, record_kind::resend, record_kind::gone})
+    EXPECT_EQ(decode_record(encode(record{k, 5, 7, 1, {}})), (record{k, 5, 7, 1, {}}));
+  EXPECT_EQ(decode_beat(encode(beat{5, 99})), (beat{5, 99}));
+}
+
+TEST(Records, NamesAreCutToTheirLimits) {
+  EXPECT_EQ(decode_found(encode(found{{}, {}, 0, 0, 0, std::string(2000, 'r')}))->name.size(), max_room_name);
+  EXPECT_EQ(decode_entry(encode(entry{false, std::string(300, 'p')}))->name.size(), max_player_name);
+}
+
+struct refused {
+  const char* what;
+  bytes message;
+};
+
+TEST(Records, AnythingButOneWholeMessageIsRefused) {
+  auto with = [](bytes b, std::initializer_list<std::uint8_t> tail) {
+    b.insert(b.end(), tail);
+    return b;
+  };
+  const bytes good_record = encode(record{record_kind::bye, 5, 7, 1, {}});
+  auto zero_at = [&](std::size_t at, std::size_t n) {
+    auto b = good_record;
+    std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at), n, 0);
+    return b;
+  };
+  const refused records[] = {
+      {"empty", {}},
+      {"unknown kind", with({}, {6, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})},
+      {"kind 0", with({}, {0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})},
+      {"short header", bytes(good_record.begin(), good_record.end() - 1)},
+      {"bye with a payload", with(good_record, {1})},
+      {"sender 0", zero_at(1, 4)},
+      {"recipient 0", zero_at(5, 4)},
+      {"number 0", zero_at(9, 8)},
+  };
+  for (const auto& c : records) EXPECT_FALSE(decode_record(c.message)) << c.what;
+
+  const bytes good_found = encode(found{{}, {}, 1, 0, 0, "abc"});
+  bytes long_name = encode(found{{}, {}, 1, 0, 0, ""});
+  long_name.pop_back(), long_name.pop_back();
+  long_name.push_back(0x00), long_name.push_back(0x04);  // claims 1024 bytes
+  long_name.resize(long_name.size() + 1024, 'x');
+  const refused founds[] = {
+      {"cut short", bytes(good_found.begin(), good_found.end() - 1)},
+      {"trailing byte", with(good_found, {0})},
+      {"name over its limit", long_name},
+      {"a find", encode(find{})},
+  };
+  for (const auto& c : founds) EXPECT_FALSE(decode_found(c.message)) << c.what;
+
+  EXPECT_FALSE(decode_find(with(encode(find{}), {0})));
+  EXPECT_FALSE(decode_find([] { auto b = encode(find{}); b[17] = 2; return b; }())) << "scope 2";
+  EXPECT_FALSE(decode_entry(bytes{3}));
+  EXPECT_FALSE(decode_entry(with(encode(entry{true, {}}), {0})));
+  EXPECT_FALSE(decode_beat(encode(beat{0, 1}))) << "player 0";
+  EXPECT_FALSE(decode_beat(with(encode(beat{1, 1}), {0})));
+}
+
+}  // namespace
+}  // namespace zv::net::nats
