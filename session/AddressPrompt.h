@@ -1,7 +1,8 @@
 #pragma once
-// The address provider's question: which computer to search for rooms. A small modal dialog;
-// the answer goes back to the engine as Windows-1251 bytes ("" searches the whole LAN), and
-// nullopt means the user cancelled the search.
+// The address question of the providers that ask one: which computer to search for rooms (the
+// address provider), or which message server holds the rooms. A small modal dialog; the answer
+// goes back to the engine as Windows-1251 bytes ("" means the whole LAN, or this computer's
+// server), and nullopt means the user cancelled.
 #include <optional>
 #include <string>
 
@@ -11,10 +12,22 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+// What the dialog asks: its title, the line above the edit, the edit's spoken name, the
+// longest answer.
+struct TAddressQuestion {
+  QString Caption;
+  QString Label;
+  QString AccessibleName;
+  int MaxLength;
+  static TAddressQuestion Computer();       // the address provider's
+  static TAddressQuestion MessageServer();  // the message server provider's
+};
+
 class TAddressPrompt : public QDialog {
   Q_OBJECT
  public:
-  explicit TAddressPrompt(QWidget* parent = nullptr);
+  explicit TAddressPrompt(QWidget* parent = nullptr,
+                          const TAddressQuestion& question = TAddressQuestion::Computer());
 
   QLabel* Label1;
   QLineEdit* Edit1;
@@ -22,5 +35,6 @@ class TAddressPrompt : public QDialog {
   QPushButton* CancelButton;
 
   // Shows the question modally over parent.
-  static std::optional<std::string> Ask(QWidget* parent);
+  static std::optional<std::string> Ask(QWidget* parent,
+                                        const TAddressQuestion& question = TAddressQuestion::Computer());
 };

@@ -357,7 +357,10 @@ void TDXPlayForm::ClearRooms() {
   JoinGamePlayerList->clear();
 }
 
-std::optional<std::string> TDXPlayForm::AskAddress() { return TAddressPrompt::Ask(this); }
+std::optional<std::string> TDXPlayForm::AskAddress() {
+  return TAddressPrompt::Ask(this, ProviderGUID == zv::net::server_provider_id ? TAddressQuestion::MessageServer()
+                                                                               : TAddressQuestion::Computer());
+}
 
 void TDXPlayForm::SearchRooms() {
   zv::net::search_result found;
@@ -384,9 +387,10 @@ void TDXPlayForm::SearchRooms() {
 
 void TDXPlayForm::CreateRoom() {
   if (!Connection) CreateConnection();
-  const zv::net::create_room_params room =
+  zv::net::create_room_params room =
       RoomSteps::NewRoom(ApplicationGUID(), ToCp1251(NewGameSessionName->text()),
                          SessionComponent ? SessionComponent->MaxPlayers : 0);
+  room.ask = [this] { return AskAddress(); };  // a provider that must know where asks here
   const zv::net::open_result opened = Await(Connection->create_room(room));
   if (opened.code == zv::net::status::user_cancel) return;
   if (opened.code != zv::net::status::ok) {

@@ -91,6 +91,10 @@ class LineReader {
 
 net::guid ProviderOf(const PeerOptions& o) {
   if (!o.provider) return o.address ? net::address_provider_id : net::lan_provider_id;
+  // Short names for scripts, besides the names the wizard shows and the GUIDs.
+  if (*o.provider == "lan") return net::lan_provider_id;
+  if (*o.provider == "address") return net::address_provider_id;
+  if (*o.provider == "nats") return net::server_provider_id;
   for (const auto& p : net::providers())
     if (p.name == *o.provider || p.id.to_string() == *o.provider) return p.id;
   throw Failure("unknown provider: " + *o.provider + " (see zvenira-peer providers)");
@@ -171,6 +175,8 @@ net::open_result JoinRoom(net::session& s, const PeerOptions& o) {
           break;
         }
     if (!instance) throw Failure("no room named " + o.room);
+  } else if (o.address) {
+    Search(s, o);  // a room on a message server is joined on the server just asked
   }
   return Await(s.join_room(kApplication, *instance), "join");
 }
@@ -202,6 +208,7 @@ int RunRoom(const PeerOptions& o, LineReader& input) {
     net::create_room_params params;
     params.application = kApplication;
     params.name = room;
+    if (o.address) params.ask = [address = *o.address] { return std::optional<std::string>(address); };
     opened = Await(session->create_room(params), "create");
   } else {
     opened = JoinRoom(*session, o);
