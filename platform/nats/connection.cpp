@@ -107,14 +107,13 @@ void connection::publish(const std::string& subject, std::span<const std::uint8_
 }
 
 void connection::publish_key(const std::string& bucket, const std::string& key,
-                             std::span<const std::uint8_t> data, std::uint64_t last, bool deleted) {
+                             std::span<const std::uint8_t> data, std::uint64_t last) {
   natsMsg* m = nullptr;
   const std::string subject = "$KV." + bucket + "." + key;
   if (natsMsg_Create(&m, subject.c_str(), nullptr, reinterpret_cast<const char*>(data.data()),
                      static_cast<int>(data.size())) != NATS_OK)
     return;
   if (last) natsMsgHeader_Set(m, "Nats-Expected-Last-Subject-Sequence", std::to_string(last).c_str());
-  if (deleted) natsMsgHeader_Set(m, "KV-Operation", "DEL");
   natsConnection_PublishMsg(nc_, m);
   natsMsg_Destroy(m);
 }
@@ -175,7 +174,6 @@ std::optional<std::uint64_t> connection::create_key(const std::string& key, std:
   return revision;
 }
 
-bool connection::delete_key(const std::string& key) { return kv_ && kvStore_Delete(kv_, key.c_str()) == NATS_OK; }
 
 std::unique_ptr<connection::subscription> connection::watch(const std::string& filter,
                                                             std::chrono::milliseconds heartbeat, handler h) {

@@ -70,10 +70,10 @@ class connection {
   ~connection();  // closes and waits until the client calls nothing here any more
 
   void publish(const std::string& subject, std::span<const std::uint8_t> data, const char* reply = nullptr);
-  // Writes a key of the bucket (or deletes it) without waiting for the server's answer; with
-  // last, only if the key's revision is still that one when it arrives.
+  // Writes a key of the bucket without waiting for the server's answer; with last, only if the
+  // key's revision is still that one when it arrives.
   void publish_key(const std::string& bucket, const std::string& key, std::span<const std::uint8_t> data,
-                   std::uint64_t last, bool deleted = false);
+                   std::uint64_t last);
   // Everything published so far has reached the server (blocking).
   bool flush(std::chrono::milliseconds timeout);
   std::string new_inbox();
@@ -83,7 +83,6 @@ class connection {
   // missing: replicated on three servers of a cluster, on one otherwise.
   bool open_bucket(const std::string& name, bool create);
   std::optional<std::uint64_t> create_key(const std::string& key, std::span<const std::uint8_t> value);
-  bool delete_key(const std::string& key);
   // Reads the latest value of every key under filter, then every change, in the bucket's order.
   std::unique_ptr<subscription> watch(const std::string& filter, std::chrono::milliseconds heartbeat,
                                       handler h);

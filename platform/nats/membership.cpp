@@ -9,24 +9,31 @@ membership::change membership::apply(std::string_view token, std::uint64_t revis
   if (revision <= read_up_to_) return change::none;  // read already (a consumer that restarted)
   read_up_to_ = revision;
   player* p = lookup_token(token);
-  if (!value) {
-    if (!p || p->leaving) return change::none;
-    p->leaving = true;
-    last_changed_ = p->id;
-    return change::leaving;
+  if (p) p->revision = revision;
+  if (!value) return change::none;
+  if (value->what == entry::state::present) {
+    // An entry is created once; a player writes it again only to undo a stranger's write.
+    const std::uint64_t id = value->id != 0 ? value->id : revision;
+    if (p || id > revision || id > 0xFFFFFFFFu || find(static_cast<std::uint32_t>(id)) ||
+        gone_.count(static_cast<std::uint32_t>(id)))
+      return change::none;
+    const player fresh{static_cast<std::uint32_t>(id), value->name, std::string(token), revision, false};
+    // In order of arrival, also when an entry written again comes after later players' entries.
+    const auto at = std::find_if(players_.begin(), players_.end(), [&](const player& q) { return q.id > fresh.id; });
+    last_changed_ = fresh.id;
+    players_.insert(at, fresh);
+    return change::arrived;
   }
-  if (value->removed) {
-    if (!p) return change::none;
-    last_changed_ = p->id;
-    return change::removed;  // the caller takes it out, once it has said so
-  }
-  if (p || revision > 0xFFFFFFFFu) return change::none;  // an entry is created once
-  players_.push_back({static_cast<std::uint32_t>(revision), value->name, std::string(token), false});
-  last_changed_ = players_.back().id;
-  return change::arrived;
+  if (!p) return change::none;
+  last_changed_ = p->id;
+  if (value->what == entry::state::removed) return change::removed;  // the caller takes it out
+  if (p->leaving) return change::none;
+  p->leaving = true;
+  return change::leaving;
 }
 
 void membership::drop(std::uint32_t id) {
+  gone_.insert(id);
   std::erase_if(players_, [&](const player& p) { return p.id == id; });
 }
 

@@ -5,6 +5,7 @@
 // are never 0 and never given twice.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,13 +20,15 @@ class membership {
     std::uint32_t id = 0;
     std::string name;
     std::string token;
-    // Its entry is deleted: it left, and its last records to us may still be on their way.
+    std::uint64_t revision = 0;  // the entry's latest, whoever wrote it
+    // It said it left: its last records to us may still be on their way.
     bool leaving = false;
   };
   enum class change { none, arrived, removed, leaving };
 
-  // One entry as the bucket has it now: created or changed (the opened value), or deleted
-  // (nullopt). Revisions only grow. A removed player stays listed until drop().
+  // One write to an entry, in the bucket's order: the opened value, or nullopt for anything
+  // that does not open (a stranger's bare delete or garbage), which changes nobody. Revisions
+  // only grow. A removed player stays listed until drop().
   change apply(std::string_view token, std::uint64_t revision, const std::optional<entry>& value);
   // Takes the player out (it said goodbye, or was waited for long enough).
   void drop(std::uint32_t id);
@@ -45,6 +48,7 @@ class membership {
  private:
   player* lookup_token(std::string_view token);
   std::vector<player> players_;
+  std::set<std::uint32_t> gone_;  // ids never come back (an old entry sent again by a stranger)
   std::uint64_t read_up_to_ = 0;
   std::uint32_t last_changed_ = 0;
 };

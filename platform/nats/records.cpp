@@ -116,8 +116,8 @@ bytes encode(const found& m) {
 }
 
 bytes encode(const entry& m) {
-  if (m.removed) return writer{}.num(std::uint8_t{2}).out;
-  return writer{}.num(std::uint8_t{1}).text(m.name, max_player_name).out;
+  if (m.what != entry::state::present) return writer{}.num(static_cast<std::uint8_t>(m.what)).out;
+  return writer{}.num(std::uint8_t{1}).num(m.id).text(m.name, max_player_name).out;
 }
 
 bytes encode_record(record_kind kind, std::uint32_t from, std::uint32_t to, std::uint64_t seq,
@@ -160,9 +160,12 @@ std::optional<entry> decode_entry(std::span<const std::uint8_t> in) {
   reader r{in};
   entry m;
   const auto kind = r.num<std::uint8_t>();
-  if (kind == 2) m.removed = true;
-  else if (kind == 1) m.name = r.text(max_player_name);
-  else return std::nullopt;
+  if (kind < 1 || kind > 3) return std::nullopt;
+  m.what = static_cast<entry::state>(kind);
+  if (m.what == entry::state::present) {
+    m.id = r.num<std::uint32_t>();
+    m.name = r.text(max_player_name);
+  }
   return whole(r, m);
 }
 
@@ -170,7 +173,7 @@ std::optional<record> decode_record(std::span<const std::uint8_t> in) {
   reader r{in};
   record m;
   const auto kind = r.num<std::uint8_t>();
-  if (kind < 1 || kind > 5) return std::nullopt;
+  if (kind < 1 || kind > 6) return std::nullopt;
   m.kind = static_cast<record_kind>(kind);
   m.from = r.num<std::uint32_t>();
   m.to = r.num<std::uint32_t>();

@@ -7,11 +7,14 @@
 //   find     = u8 1 | 16 nonce | u8 scope (0 every room, 1 one room) | guid instance
 //   found    = u8 2 | 16 nonce | guid instance | u32 players | u32 max_players | u8 flags
 //              | u16 n | n bytes room name (n <= 1023)
-//   entry    = u8 1 present | u16 n | n bytes player name (n <= 255)
+//   entry    = u8 1 present | u32 id (0: the revision that made the entry) | u16 n | n bytes
+//                player name (n <= 255)
 //            | u8 2 removed (by a watcher: the player was silent too long)
+//            | u8 3 left (the player's own goodbye)
 //   record   = u8 kind | u32 from | u32 to | u64 seq | payload
 //              kind 1 data, 2 bye (its last record to you), 3 tail (seq: the last one sent to you),
-//              4 resend (seq: the first one wanted again), 5 gone (seq: the first one no longer kept)
+//              4 resend (seq: the first one wanted again), 5 gone (seq: the first one no longer kept),
+//              6 farewell (seq: your bye, and everything before it, has arrived)
 //   beat     = u32 player | u64 count
 #include <array>
 #include <cstddef>
@@ -56,12 +59,16 @@ struct found {
 };
 
 struct entry {
-  bool removed = false;
-  std::string name;  // present only
+  enum class state : std::uint8_t { present = 1, removed = 2, left = 3 };
+  state what = state::present;
+  // Present only: the player's id when the entry was written again (0 in the first entry,
+  // whose revision is the id), and its name.
+  std::uint32_t id = 0;
+  std::string name;
   friend bool operator==(const entry&, const entry&) = default;
 };
 
-enum class record_kind : std::uint8_t { data = 1, bye = 2, tail = 3, resend = 4, gone = 5 };
+enum class record_kind : std::uint8_t { data = 1, bye = 2, tail = 3, resend = 4, gone = 5, farewell = 6 };
 
 struct record {
   record_kind kind = record_kind::data;

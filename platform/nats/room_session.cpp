@@ -74,7 +74,10 @@ room_session::room_session(const options& opts)
 
 room_session::~room_session() {
   close();
-  run([this] { tick_timer_.cancel(); });
+  run([this] {
+    stopping_ = true;  // a tick already due must not set the timer again
+    tick_timer_.cancel();
+  });
   work_.reset();
   thread_.join();
   std::unique_ptr<connection> last;
@@ -90,6 +93,7 @@ room_session::~room_session() {
 // ---- owner side ---------------------------------------------------------------------------------
 
 void room_session::push(event e) {
+  if (phase_ != phase::member) return;  // nothing reaches the owner once it has left
   bool was_empty;
   {
     std::lock_guard guard(owner_lock_);
@@ -227,11 +231,8 @@ std::future<player_result> room_session::create_player(const std::string& name) 
 void room_session::close() {
   auto done = std::make_shared<std::promise<void>>();
   auto left = done->get_future();
-  run([this, done] {
-    leave_room(true);
-    done->set_value();
-  });
-  left.wait();  // bounded by the server's answers to the goodbye, each within the connect timeout
+  run([this, done] { leave_room(done); });
+  left.wait();  // bounded by the connect timeout
   std::lock_guard guard(owner_lock_);
   events_.clear();
   owner_roster_.clear();
@@ -504,7 +505,7 @@ void room_session::do_create_player(std::shared_ptr<std::promise<player_result>>
     bytes value;
     {
       std::lock_guard guard(lock_);
-      value = seal(room_.key, key, encode(entry{false, own_name_}));
+      value = own_value_ = seal(room_.key, key, encode(entry{entry::state::present, 0, own_name_}));
     }
     // Blocking, outside the lock: the answer comes through the client's threads, not this one.
     revision = conn_->create_key(key, value);
@@ -520,23 +521,34 @@ void room_session::do_create_player(std::shared_ptr<std::promise<player_result>>
   if (own_id_ != 0 || creating_) inbox_ = std::move(inbox);
 }
 
-void room_session::leave_room(bool clean) {
-  std::string key;
-  bool said_goodbye = false;
+void room_session::leave_room(std::shared_ptr<std::promise<void>> done) {
   {
     std::lock_guard guard(lock_);
-    if (clean && phase_ == phase::member && own_id_ != 0) {
+    if (left_) left_->set_value();  // an earlier close that has not finished: this one takes over
+    left_ = std::move(done);
+    if (phase_ == phase::member && own_id_ != 0) {
+      for (const auto& p : roster_.players())
+        if (p.id != own_id_ && !p.leaving) farewells_.insert(p.id);
       send_to_all_own(record_kind::bye);
-      key = room_.entry_key(own_token_);
-      said_goodbye = true;
+      write_own_entry(entry::state::left);
+      phase_ = phase::leaving;
+      leave_deadline_ = steady::now() + opts_.connect_timeout;
+      publish_room();
+      retire(std::move(beats_));
+      retire(std::move(finds_));
     }
-    reset_room();
+    if (phase_ != phase::leaving || farewells_.empty()) finish_leaving();
   }
   bury();
-  if (said_goodbye) {
-    conn_->delete_key(key);
-    conn_->flush(opts_.connect_timeout);
-  }
+}
+
+void room_session::finish_leaving() { reset_room(); }
+
+void room_session::write_own_entry(entry::state what) {
+  if (own_token_.empty() || !conn_) return;
+  const std::string key = room_.entry_key(own_token_);
+  own_value_ = seal(room_.key, key, encode(entry{what, what == entry::state::present ? own_id_ : 0, own_name_}));
+  conn_->publish_key(app_.bucket, key, own_value_, 0);
 }
 
 void room_session::reset_room() {
@@ -554,16 +566,19 @@ void room_session::reset_room() {
   creator_ = false;
   own_token_.clear();
   own_id_ = 0;
+  own_entry_spoilt_ = false;
   inbound_.clear();
   asked_.clear();
   outbound_ = outbound_log(std::max<steady::duration>(10s, 2 * opts_.keepalive_timeout));
   strangers_.clear();
   stranger_bytes_ = 0;
   leaving_.clear();
+  farewells_.clear();
   heard_.clear();
   removing_.clear();
   lost_since_.reset();
   publish_room();
+  if (left_) std::exchange(left_, nullptr)->set_value();  // a close waiting for its goodbyes
 }
 
 // ---- the room's traffic -------------------------------------------------------------------------
@@ -583,17 +598,21 @@ void room_session::on_entry(const message& m) {
   const std::string_view token = update ? token_of(room_, update->key) : std::string_view();
   if (!token.empty()) {
     std::optional<entry> value;
-    bool readable = update->deleted;
     if (!update->deleted) {
       const auto plain = open(room_.key, update->key, m.data);
       if (plain) value = decode_entry(*plain);
-      readable = value.has_value();
     }
-    if (readable) {
+    const bool own = !own_token_.empty() && token == own_token_;
+    // A stranger may write our entry (a bare delete, garbage, an old value of ours again): the
+    // tick writes it again, so that newcomers see us under the id we have.
+    if (own) own_entry_spoilt_ = !std::equal(m.data.begin(), m.data.end(), own_value_.begin(), own_value_.end());
+    {
       const auto change = roster_.apply(token, update->revision, value);
       const std::uint32_t id = roster_.last_changed();
-      const bool own = !own_token_.empty() && token == own_token_;
-      if (change == membership::change::arrived) {
+      if (phase_ == phase::leaving) {
+        if (change == membership::change::removed || change == membership::change::leaving) farewells_.erase(id);
+        if (farewells_.empty()) return finish_leaving();
+      } else if (change == membership::change::arrived) {
         if (own) finish_player();
         else if (caught_up_) arrived(*roster_.find(id));
       } else if (change == membership::change::removed || change == membership::change::leaving) {
@@ -632,7 +651,7 @@ void room_session::finish_player() {
       if (!p.leaving && p.id < id) ++before;
     if (before >= info_.max_players) {
       // Another newcomer took the last place first: this entry goes again.
-      conn_->publish_key(app_.bucket, room_.entry_key(own_token_), {}, 0, true);
+      write_own_entry(entry::state::left);
       roster_.drop(id);
       own_token_.clear();
       retire(std::move(inbox_));
@@ -641,6 +660,9 @@ void room_session::finish_player() {
   }
   own_id_ = id;
   next_beat_ = steady::now();
+  // The entry carries the id from now on, so that an old value of it sent again by a stranger
+  // can be told from it.
+  write_own_entry(entry::state::present);
   update_roles();
   publish_room();
   fulfil(creating_, player_result{status::ok, id});
@@ -680,10 +702,17 @@ void room_session::removed(std::uint32_t id) {
 }
 
 void room_session::on_record(const message& m) {
-  if (phase_ != phase::member || own_id_ == 0) return;
+  if ((phase_ != phase::member && phase_ != phase::leaving) || own_id_ == 0) return;
   const auto plain = open(room_.key, room_.inbox(own_token_), m.data);
   auto r = plain ? decode_record(*plain) : std::nullopt;
   if (!r || r->to != own_id_ || r->from == own_id_) return;
+  if (phase_ == phase::leaving) {
+    // Leaving, we only help the others to everything we sent them.
+    if (r->kind == record_kind::resend) answer_resend(r->from, r->seq);
+    if (r->kind == record_kind::farewell && r->seq == outbound_.last(r->from)) farewells_.erase(r->from);
+    if (farewells_.empty()) finish_leaving();
+    return;
+  }
   const auto now = steady::now();
   switch (r->kind) {
     case record_kind::data:
@@ -701,9 +730,13 @@ void room_session::on_record(const message& m) {
       const auto in = inbound_.find(r->from);
       // What we asked for from that player is lost for good: this room can no longer promise
       // its order, and says so rather than go on with a hole.
-      if (roster_.find(r->from) && in != inbound_.end() && in->second.expected() >= r->seq) lose_room();
+      // (Only an answer to what we asked: an old one sent again by a stranger changes nothing.)
+      if (roster_.find(r->from) && in != inbound_.end() && in->second.expected() == r->seq && asked_.count(r->from))
+        lose_room();
       return;
     }
+    case record_kind::farewell:
+      return;  // only a leaving session waits for these
   }
 }
 
@@ -717,6 +750,7 @@ void room_session::take_sequenced(record r) {
     return;
   }
   const std::uint32_t from = r.from;
+  if (const auto l = leaving_.find(from); l != leaving_.end()) l->second = steady::now();
   auto& in = inbound_[from];
   for (auto& ready : in.take(std::move(r))) {
     const bool last = ready.kind == record_kind::bye;
@@ -727,8 +761,12 @@ void room_session::take_sequenced(record r) {
 }
 
 void room_session::deliver(record r) {
-  if (r.kind == record_kind::bye) return removed(r.from);
+  if (r.kind == record_kind::bye) {
+    if (const auto* p = roster_.find(r.from)) send_record(*p, record_kind::farewell, r.seq, {});
+    return removed(r.from);
+  }
   heard_[r.from].first = steady::now();
+  if (const auto l = leaving_.find(r.from); l != leaving_.end()) l->second = heard_[r.from].first;
   push(event{event::type::message, r.from, {}, std::move(r.payload)});
 }
 
@@ -824,8 +862,9 @@ void room_session::watch_silence(steady::time_point now) {
     if (tried != removing_.end() && now - tried->second < opts_.keepalive_timeout) continue;
     removing_[p.id] = now;
     const std::string key = room_.entry_key(p.token);
-    // Only if the entry is still the one that made the player (its revision is the id).
-    conn_->publish_key(app_.bucket, key, seal(room_.key, key, encode(entry{true, {}})), p.id);
+    // Only if nobody wrote the entry since we read it (the player may be saying goodbye).
+    conn_->publish_key(app_.bucket, key, seal(room_.key, key, encode(entry{entry::state::removed, 0, {}})),
+                       p.revision);
   }
 }
 
@@ -855,8 +894,7 @@ void room_session::on_dropped() {
 }
 
 void room_session::lose_room() {
-  if (own_id_ != 0 && conn_)  // our entry goes too, if the server can still hear us
-    conn_->publish_key(app_.bucket, room_.entry_key(own_token_), {}, 0, true);
+  if (own_id_ != 0) write_own_entry(entry::state::left);  // if the server can still hear us
   push(event{event::type::session_lost, 0, {}, {}});
   reset_room();
 }
@@ -886,7 +924,7 @@ void room_session::schedule_tick() {
   const auto idle = std::clamp<std::chrono::milliseconds>(opts_.keepalive_interval / 4, 10ms, 250ms);
   tick_timer_.expires_after(busy ? std::min<std::chrono::milliseconds>(idle, 25ms) : idle);
   tick_timer_.async_wait([this](const asio::error_code& ec) {
-    if (ec) return;
+    if (ec || stopping_) return;
     tick();
     schedule_tick();
   });
@@ -908,11 +946,12 @@ void room_session::tick() {
     reset_room();
   }
   if (creating_ && now >= step_deadline_) {
-    if (!own_token_.empty() && conn_) conn_->publish_key(app_.bucket, room_.entry_key(own_token_), {}, 0, true);
+    write_own_entry(entry::state::left);
     own_token_.clear();
     retire(std::move(inbox_));
     fulfil(creating_, player_result{status::timed_out, 0});
   }
+  if (phase_ == phase::leaving && now >= leave_deadline_) finish_leaving();
   if (phase_ != phase::member) return;
   if (lost_since_ && now - *lost_since_ > opts_.keepalive_timeout) return lose_room();
   if (own_id_ != 0 && now >= next_beat_) {
@@ -920,6 +959,10 @@ void room_session::tick() {
     conn_->publish(room_.beat_subject, seal(room_.key, room_.beat_subject, encode(beat{own_id_, ++beat_count_})));
   }
   watch_silence(now);
+  if (own_entry_spoilt_ && own_id_ != 0 && now - rewritten_at_ >= opts_.keepalive_interval) {
+    rewritten_at_ = now;
+    write_own_entry(entry::state::present);
+  }
   for (auto it = leaving_.begin(); it != leaving_.end();) {
     const auto [id, since] = *it++;
     if (now - since > opts_.keepalive_timeout) removed(id);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -49,7 +50,9 @@ class room_session final : public session {
   std::uint32_t host() const override { return 0; }  // no host: the server keeps the room
 
  private:
-  enum class phase { idle, joining, member };
+  // leaving: the goodbyes are out; the session stays until every player has them (and all that
+  // came before), answering requests to send again, and then it is idle.
+  enum class phase { idle, joining, member, leaving };
 
   // A search, or the look for one room that comes before a join.
   struct finding {
@@ -83,7 +86,8 @@ class room_session final : public session {
   void do_create_player(std::shared_ptr<std::promise<player_result>> p, std::string name);
   bool start_finding(std::unique_ptr<finding> f, const guid& application);
   bool start_watch();
-  void leave_room(bool clean);
+  void leave_room(std::shared_ptr<std::promise<void>> done);
+  void finish_leaving();
   void reset_room();
   void finish_player();
   void tick();
@@ -114,6 +118,7 @@ class room_session final : public session {
   void update_roles();
   void watch_silence(steady::time_point now);
   void lose_room();
+  void write_own_entry(entry::state what);
   std::uint32_t present_players() const;
 
   const options opts_;
@@ -151,6 +156,9 @@ class room_session final : public session {
   std::uint64_t conn_generation_ = 0;  // callbacks of a connection already replaced are ignored
   std::string own_token_;
   std::string own_name_;
+  bytes own_value_;  // the last value we wrote to our entry: any other write there is a stranger's
+  bool own_entry_spoilt_ = false;  // the entry's latest write is not ours: write it again
+  steady::time_point rewritten_at_{};
   std::uint32_t own_id_ = 0;
   std::uint64_t beat_count_ = 0;
   steady::time_point next_beat_{};
@@ -160,7 +168,13 @@ class room_session final : public session {
   steady::time_point next_prune_{};
   std::map<std::uint32_t, std::vector<record>> strangers_;  // from players the watch has not read yet
   std::size_t stranger_bytes_ = 0;
-  std::map<std::uint32_t, steady::time_point> leaving_;  // entry gone, its goodbye not here yet
+  // Players that said they left, and when their last record came: their goodbye may still be on
+  // its way behind others.
+  std::map<std::uint32_t, steady::time_point> leaving_;
+  // Our own leave: the players whose farewell we wait for, until when, and who waits for us.
+  std::set<std::uint32_t> farewells_;
+  steady::time_point leave_deadline_{};
+  std::shared_ptr<std::promise<void>> left_;
   // Watchers: the last sign of life of every player, and the last beat number seen.
   std::unordered_map<std::uint32_t, std::pair<steady::time_point, std::uint64_t>> heard_;
   steady::time_point watching_since_{};
@@ -170,6 +184,7 @@ class room_session final : public session {
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::steady_timer tick_timer_;
+  bool stopping_ = false;  // the session's thread only
   std::thread thread_;
 };
 

@@ -39,18 +39,20 @@ TEST(Records, EveryKindSurvivesItsRoundTrip) {
   EXPECT_EQ(decode_find(encode(find{n, false, {}})), (find{n, false, {}}));
   const found f{n, g, 3, 10, 3, "Комната"};
   EXPECT_EQ(decode_found(encode(f)), f);
-  EXPECT_EQ(decode_entry(encode(entry{false, "Борис"})), (entry{false, "Борис"}));
-  EXPECT_EQ(decode_entry(encode(entry{true, {}})), (entry{true, {}}));
+  for (const entry& e : {entry{entry::state::present, 0, "Борис"}, entry{entry::state::present, 77, "Вера"},
+                        entry{entry::state::removed, 0, {}}, entry{entry::state::left, 0, {}}})
+    EXPECT_EQ(decode_entry(encode(e)), e);
   const record r{record_kind::data, 5, 7, 42, text("payload")};
   EXPECT_EQ(decode_record(encode(r)), r);
-  for (auto k : {record_kind::bye, record_kind::tail, record_kind::resend, record_kind::gone})
+  for (auto k : {record_kind::bye, record_kind::tail, record_kind::resend, record_kind::gone, record_kind::farewell})
     EXPECT_EQ(decode_record(encode(record{k, 5, 7, 1, {}})), (record{k, 5, 7, 1, {}}));
   EXPECT_EQ(decode_beat(encode(beat{5, 99})), (beat{5, 99}));
 }
 
 TEST(Records, NamesAreCutToTheirLimits) {
   EXPECT_EQ(decode_found(encode(found{{}, {}, 0, 0, 0, std::string(2000, 'r')}))->name.size(), max_room_name);
-  EXPECT_EQ(decode_entry(encode(entry{false, std::string(300, 'p')}))->name.size(), max_player_name);
+  EXPECT_EQ(decode_entry(encode(entry{entry::state::present, 0, std::string(300, 'p')}))->name.size(),
+            max_player_name);
 }
 
 struct refused {
@@ -71,7 +73,7 @@ TEST(Records, AnythingButOneWholeMessageIsRefused) {
   };
   const refused records[] = {
       {"empty", {}},
-      {"unknown kind", with({}, {6, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})},
+      {"unknown kind", with({}, {7, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})},
       {"kind 0", with({}, {0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})},
       {"short header", bytes(good_record.begin(), good_record.end() - 1)},
       {"bye with a payload", with(good_record, {1})},
@@ -96,8 +98,9 @@ TEST(Records, AnythingButOneWholeMessageIsRefused) {
 
   EXPECT_FALSE(decode_find(with(encode(find{}), {0})));
   EXPECT_FALSE(decode_find([] { auto b = encode(find{}); b[17] = 2; return b; }())) << "scope 2";
-  EXPECT_FALSE(decode_entry(bytes{3}));
-  EXPECT_FALSE(decode_entry(with(encode(entry{true, {}}), {0})));
+  EXPECT_FALSE(decode_entry(bytes{4}));
+  EXPECT_FALSE(decode_entry(bytes{1, 0, 0}));
+  EXPECT_FALSE(decode_entry(with(encode(entry{entry::state::left, 0, {}}), {0})));
   EXPECT_FALSE(decode_beat(encode(beat{0, 1}))) << "player 0";
   EXPECT_FALSE(decode_beat(with(encode(beat{1, 1}), {0})));
 }
