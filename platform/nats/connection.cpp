@@ -58,6 +58,8 @@ std::unique_ptr<connection> connection::open(const std::vector<std::string>& url
   }
   natsStatus st = natsOptions_SetServers(o, list.data(), static_cast<int>(list.size()));
   if (st == NATS_OK && secure) st = natsOptions_SetSecure(o, true);
+  // The servers in the order the user gave them (the nearest first), not shuffled.
+  if (st == NATS_OK) st = natsOptions_SetNoRandomize(o, true);
   if (st == NATS_OK) st = natsOptions_SetTimeout(o, s.connect_timeout.count());
   if (st == NATS_OK) st = natsOptions_SetPingInterval(o, s.ping_interval.count());
   if (st == NATS_OK) st = natsOptions_SetMaxPingsOut(o, s.max_pings_out);

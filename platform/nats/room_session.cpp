@@ -94,6 +94,10 @@ room_session::~room_session() {
 
 void room_session::push(event e) {
   if (phase_ != phase::member) return;  // nothing reaches the owner once it has left
+  queue(std::move(e));
+}
+
+void room_session::queue(event e) {
   bool was_empty;
   {
     std::lock_guard guard(owner_lock_);
@@ -895,8 +899,9 @@ void room_session::on_dropped() {
 
 void room_session::lose_room() {
   if (own_id_ != 0) write_own_entry(entry::state::left);  // if the server can still hear us
-  push(event{event::type::session_lost, 0, {}, {}});
+  // The room is gone before the owner can hear so: an owner that asks at once finds none.
   reset_room();
+  queue(event{event::type::session_lost, 0, {}, {}});
 }
 
 void room_session::retire(std::unique_ptr<connection::subscription> s) {

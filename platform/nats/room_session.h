@@ -68,7 +68,8 @@ class room_session final : public session {
   };
 
   // Owner side.
-  void push(event e);  // under lock_
+  void push(event e);  // under lock_; only while a member
+  void queue(event e);  // under lock_
   void wake();
   template <class T>
   void fulfil(std::shared_ptr<std::promise<T>>& p, T value);
