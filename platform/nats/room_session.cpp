@@ -52,6 +52,21 @@ nonce16 random_nonce() {
   return n;
 }
 
+// The address question asked, its answer made into servers; a cancel or an answer that names no
+// server is the status the step ends with.
+struct asked_servers {
+  std::optional<std::vector<std::string>> servers;
+  status refusal = status::ok;
+};
+
+asked_servers ask_servers(const address_prompt& ask) {
+  const auto answer = ask();
+  if (!answer) return {std::nullopt, status::user_cancel};
+  auto servers = server_urls(*answer);
+  if (!servers) return {std::nullopt, status::not_found};
+  return {std::move(servers), status::ok};
+}
+
 // Searches and their answers are sealed with the application's key, bound to what they are.
 constexpr std::string_view find_label = "find";
 constexpr std::string_view found_label = "found";
@@ -178,16 +193,12 @@ std::future<search_result> room_session::search(const guid& application, std::ch
   auto f = p->get_future();
   std::optional<std::vector<std::string>> servers;
   if (ask) {
-    const auto answer = ask();  // on the caller's thread, before anything else
-    if (!answer) {
-      p->set_value({status::user_cancel, {}});
+    const auto asked = ask_servers(ask);  // on the caller's thread, before anything else
+    if (asked.refusal != status::ok) {
+      p->set_value({asked.refusal, {}});
       return f;
     }
-    servers = server_urls(*answer);
-    if (!servers) {
-      p->set_value({status::not_found, {}});
-      return f;
-    }
+    servers = asked.servers;
   }
   run([this, p, application, timeout, servers] { do_search(p, application, timeout, servers); });
   return f;
@@ -203,16 +214,12 @@ std::future<open_result> room_session::create_room(const create_room_params& par
     known = servers_.has_value();
   }
   if (!known && params.ask) {
-    const auto answer = params.ask();
-    if (!answer) {
-      p->set_value({status::user_cancel, {}});
+    const auto asked = ask_servers(params.ask);
+    if (asked.refusal != status::ok) {
+      p->set_value({asked.refusal, {}});
       return f;
     }
-    servers = server_urls(*answer);
-    if (!servers) {
-      p->set_value({status::not_found, {}});
-      return f;
-    }
+    servers = asked.servers;
   }
   run([this, p, params, servers] { do_create(p, params, servers); });
   return f;
