@@ -2,7 +2,8 @@
 // a time by engine sessions shared among worker processes. At each milestone the room must list
 // everybody and every player sends one line to all; the mode reports how far each room got and
 // why it stopped (a join that failed, a room that never settled, members removed, memory or
-// time running out), and never dies with a worker.
+// time running out), and never dies with a worker. --provider nats keeps the room on a
+// nats-server of the run's own instead of the LAN mesh.
 #include <signal.h>
 
 #include <algorithm>
@@ -25,7 +26,12 @@ struct settings {
   std::vector<int> milestones = {50, 100, 200, 300, 400, 500, 600, 800, 1000};
   long reserve_mib = 6144;  // memory the machine keeps for others: the fill stops before it
   std::chrono::seconds budget{1800};  // the longest one room may take
+  bool message_server = false;        // the room on a nats-server of the run's own, not the LAN
 };
+
+// Members per worker process on a message server: one connection each, so descriptors do not
+// bound them; a hundred keeps each worker's threads (two a member) few.
+constexpr std::size_t server_members_per_worker = 100;
 
 using labels = std::vector<std::pair<std::string, std::string>>;
 
@@ -50,7 +56,12 @@ int fill(int target, const settings& s) {
   const auto deadline = t0 + s.budget;
   const long limit = raise_descriptor_limit();
   const std::size_t per_worker = std::max(1L, (limit - 200) / (target + 8));
-  engine_room room(bench_room_options(), 1, per_worker);
+  std::unique_ptr<engine_room> made;
+  if (s.message_server)
+    made = std::make_unique<message_server_room>(bench_room_options(), 1, server_members_per_worker);
+  else
+    made = std::make_unique<engine_room>(bench_room_options(), 1, per_worker);
+  engine_room& room = *made;
   room.create("players");
   std::string why;
   int reached = 1;
@@ -111,13 +122,15 @@ int run(const std::vector<std::string>& args) {
       for (std::string n; std::getline(in, n, ',');) s.targets.push_back(std::stoi(n));
     } else if (args[i] == "--reserve-mib") s.reserve_mib = std::stol(args[i + 1]);
     else if (args[i] == "--budget-s") s.budget = std::chrono::seconds(std::stol(args[i + 1]));
+    else if (args[i] == "--provider" && (args[i + 1] == "nats" || args[i + 1] == "lan"))
+      s.message_server = args[i + 1] == "nats";
     else {
-      std::fprintf(stderr, "usage: zvenira-bench players [--targets 500,1000] [--reserve-mib N] [--budget-s N]\n");
+      std::fprintf(stderr, "usage: zvenira-bench players [--targets 500,1000] [--reserve-mib N] [--budget-s N] [--provider lan|nats]\n");
       return 2;
     }
   }
   if (args.size() % 2) {
-    std::fprintf(stderr, "usage: zvenira-bench players [--targets 500,1000] [--reserve-mib N] [--budget-s N]\n");
+    std::fprintf(stderr, "usage: zvenira-bench players [--targets 500,1000] [--reserve-mib N] [--budget-s N] [--provider lan|nats]\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);  // a worker that has gone is reported, never a reason to die

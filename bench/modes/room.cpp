@@ -4,6 +4,7 @@
 // engine's search, join, memory and how fast the room learns of a killed or frozen member.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -23,7 +24,7 @@ using namespace std::chrono_literals;
 struct settings {
   std::string peer_binary = peer_binary_beside_us();
   std::vector<int> sizes = {2, 10, 50, 200};
-  std::vector<std::string> systems = {"engine", "tcp", "ngircd", "mosquitto"};
+  std::vector<std::string> systems = {"engine", "nats", "tcp", "ngircd", "mosquitto"};
   fanout_plan plan;
   bool extras = true;  // search, join, memory, detection
 };
@@ -41,22 +42,37 @@ std::size_t members_per_process(int players) {
   return static_cast<std::size_t>(std::max(1L, (limit - 200) / (players + 8)));
 }
 
-std::unique_ptr<fanout_room> make_engine_room(int players) {
-  const std::size_t fits = members_per_process(players);
-  // A room that fits stays in this process, as the baselines' clients do.
-  auto room = std::make_unique<engine_room>(bench_room_options(), fits >= std::size_t(players) ? players : 2, fits);
+// Fills a room of the engine's sessions, reporting the time it took.
+std::unique_ptr<fanout_room> filled(std::unique_ptr<engine_room> room, int players, const std::string& system) {
   const auto t0 = clock_type::now();
   room->create("bench");
   if (auto failure = room->grow(players, clock_type::now() + 600s); !failure.empty())
     throw std::runtime_error("the room of " + std::to_string(players) + " did not fill: " + failure);
   if (auto failure = room->settle(clock_type::now() + 120s); !failure.empty())
     throw std::runtime_error("the room of " + std::to_string(players) + " did not settle: " + failure);
-  report({"fill", {{"players", double(players)}}, seconds_since(t0), std::nullopt, "s", {{"system", "engine"}}});
+  report({"fill", {{"players", double(players)}}, seconds_since(t0), std::nullopt, "s", {{"system", system}}});
   return room;
+}
+
+std::unique_ptr<fanout_room> make_engine_room(int players) {
+  const std::size_t fits = members_per_process(players);
+  // A room that fits stays in this process, as the baselines' clients do.
+  return filled(std::make_unique<engine_room>(bench_room_options(), fits >= std::size_t(players) ? players : 2, fits),
+                players, "engine");
+}
+
+// The engine's sessions with the room on a message server of the run's own ("nats"): a member
+// holds one connection to the server, not a link to every other member.
+std::unique_ptr<fanout_room> make_server_room(int players) {
+  static const long limit = raise_descriptor_limit();
+  const auto fits = static_cast<std::size_t>(std::max(1L, (limit - 200) / 16));
+  return filled(std::make_unique<message_server_room>(bench_room_options(), std::min<std::size_t>(fits, players), fits),
+                players, "nats");
 }
 
 std::unique_ptr<fanout_room> make_room(const std::string& system, int players) {
   if (system == "engine") return make_engine_room(players);
+  if (system == "nats") return make_server_room(players);
   if (system == "tcp") return make_raw_tcp_room(players);
   if (system == "ngircd") return make_irc_room(players);
   if (system == "mosquitto") return make_mqtt_room(players);
@@ -100,6 +116,12 @@ void fanout(const settings& s) {
       report({"ratio_cpu_per_delivery", {{"players", double(n)}},
               engine->second.cpu_us_per_delivery / other->second.cpu_us_per_delivery, std::nullopt, "x", label});
     }
+  }
+  // The message server's target: its median latency within 3x the LAN mesh's at 10 players.
+  if (const auto lan = all.find({"engine", 10}), server = all.find({"nats", 10}); lan != all.end() && server != all.end()) {
+    const double ratio = server->second.p50_us / lan->second.p50_us;
+    report({"target_nats_latency_vs_engine", {{"players", 10}, {"limit", 3}, {"met", ratio <= 3 ? 1.0 : 0.0}}, ratio,
+            std::nullopt, "x"});
   }
   // The targets: rooms of 10 and 50, against the IRC server.
   for (const int n : {10, 50}) {
@@ -181,6 +203,18 @@ void engine_extras(const settings& s) {
   }
 }
 
+// The message server's liveness with the default times: from a member's death (or freeze) until
+// every other member of a room of 11 has removed it.
+void server_extras(const settings& s) {
+  message_server_room room(bench_room_options(), 10, 10);
+  room.create("bench");
+  if (auto failure = room.grow(10, clock_type::now() + 120s); !failure.empty()) throw std::runtime_error(failure);
+  if (!room.local().settled(60s)) throw std::runtime_error("the room on the server never listed everybody");
+  const std::vector<std::pair<std::string, std::string>> label{{"system", "nats"}};
+  report({"detect_kill", {{"players", 11}}, median_detect_ms(room.local(), s, SIGKILL, 3), std::nullopt, "ms", label});
+  report({"detect_freeze", {{"players", 11}}, median_detect_ms(room.local(), s, SIGSTOP, 1), std::nullopt, "ms", label});
+}
+
 int run(const std::vector<std::string>& args) {
   settings s;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -197,7 +231,7 @@ int run(const std::vector<std::string>& args) {
     } else if (a == "--fanout-only") s.extras = false;
     else {
       std::fprintf(stderr,
-                   "usage: zvenira-bench room [--sizes 2,10,50,200] [--systems engine,tcp,ngircd,mosquitto]\n"
+                   "usage: zvenira-bench room [--sizes 2,10,50,200] [--systems engine,nats,tcp,ngircd,mosquitto]\n"
                    "                          [--samples N] [--lines N] [--window N] [--peer PATH] [--fanout-only]\n");
       return 2;
     }
@@ -206,6 +240,7 @@ int run(const std::vector<std::string>& args) {
   raise_descriptor_limit();
   fanout(s);
   if (s.extras) engine_extras(s);
+  if (s.extras && std::find(s.systems.begin(), s.systems.end(), "nats") != s.systems.end()) server_extras(s);
   return 0;
 }
 

@@ -21,6 +21,10 @@ inline std::unique_ptr<child_process> child_member(bench_room& room, const std::
                                std::string("--name"), std::string("child"), std::string("--port"),
                                std::to_string(room.options().discovery_port), std::string("--loopback-only")})
     argv.push_back(a);
+  if (!room.venue().on_the_lan())
+    for (const auto& a : {std::string("--provider"), room.venue().provider.to_string(), std::string("--address"),
+                          room.venue().address})
+      argv.push_back(a);
   auto child = std::make_unique<child_process>(argv, child_process::io{.pipe_in = true, .pipe_out = read_output});
   if (!room.settled(std::chrono::seconds(30), room.members().size() + 1))
     throw std::runtime_error("the zvenira-peer member did not join");

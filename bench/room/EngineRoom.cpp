@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <limits>
 #include <sstream>
+#include <thread>
+#include <csignal>
 
 #include "bench/Mode.h"
 #include "chat/ChatMessage.h"
@@ -50,12 +52,18 @@ net::options bench_room_options() {
 
 class room_worker {
  public:
-  room_worker(const net::options& opts, const net::guid& room)
-      : process_({own_folder() + "/zvenira-bench", "room-worker", "--port", std::to_string(opts.discovery_port),
-                  "--room", room.to_string()},
-                 {.pipe_in = true, .pipe_out = true}),
+  room_worker(const net::options& opts, const bench_venue& where, const net::guid& room)
+      : process_(arguments(opts, where, room), {.pipe_in = true, .pipe_out = true}),
         reader_(process_.out()) {
     fcntl(process_.out(), F_SETFL, fcntl(process_.out(), F_GETFL) | O_NONBLOCK);
+  }
+
+  static std::vector<std::string> arguments(const net::options& opts, const bench_venue& where,
+                                            const net::guid& room) {
+    std::vector<std::string> args{own_folder() + "/zvenira-bench", "room-worker", "--port",
+                                  std::to_string(opts.discovery_port), "--room", room.to_string()};
+    if (!where.on_the_lan()) args.insert(args.end(), {"--provider", where.provider.to_string(), "--address", where.address});
+    return args;
   }
 
   int fd() const { return process_.out(); }
@@ -106,8 +114,8 @@ class room_worker {
 
 // --- The room -----------------------------------------------------------------------------------
 
-engine_room::engine_room(net::options opts, std::size_t local_cap, std::size_t per_worker)
-    : local_(opts), local_cap_(std::max<std::size_t>(local_cap, 1)), per_worker_(std::max<std::size_t>(per_worker, 1)) {}
+engine_room::engine_room(net::options opts, std::size_t local_cap, std::size_t per_worker, bench_venue where)
+    : local_(opts, std::move(where)), local_cap_(std::max<std::size_t>(local_cap, 1)), per_worker_(std::max<std::size_t>(per_worker, 1)) {}
 
 engine_room::~engine_room() = default;
 
@@ -148,7 +156,7 @@ std::string engine_room::grow(std::size_t players, clock_type::time_point deadli
       continue;
     }
     if (workers_.empty() || workers_.back()->members >= per_worker_)
-      workers_.push_back(std::make_unique<room_worker>(local_.options(), local_.instance()));
+      workers_.push_back(std::make_unique<room_worker>(local_.options(), local_.venue(), local_.instance()));
     room_worker& w = *workers_.back();
     const std::size_t count = std::min(players - players_, per_worker_ - w.members);
     const int answers = w.answers;
@@ -242,6 +250,53 @@ std::vector<pid_t> engine_room::helpers() const {
   return pids;
 }
 
+// --- A room on a message server ----------------------------------------------------------------
+
+struct message_server_process::impl {
+  temp_folder folder;
+  std::uint16_t port = free_tcp_port();
+  std::unique_ptr<child_process> process;
+};
+
+message_server_process::message_server_process() : impl_(std::make_unique<impl>()) {
+  impl_->process = std::make_unique<child_process>(
+      std::vector<std::string>{"/usr/sbin/nats-server", "-a", "127.0.0.1", "-p", std::to_string(impl_->port), "-js",
+                               "-sd", impl_->folder.path()},
+      child_process::io{.quiet = true});
+  // Ready once it accepts connections.
+  const auto deadline = clock_type::now() + 20s;
+  for (;;) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(impl_->port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    if (up) return;
+    if (!impl_->process->running() || clock_type::now() > deadline)
+      throw std::runtime_error("nats-server did not start listening on port " + std::to_string(impl_->port));
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+message_server_process::~message_server_process() {
+  impl_->process->signal(SIGTERM);
+  if (impl_->process->wait_end(5s).empty()) impl_->process->signal(SIGKILL);
+}
+
+std::string message_server_process::url() const { return "nats://127.0.0.1:" + std::to_string(impl_->port); }
+pid_t message_server_process::pid() const { return impl_->process->pid(); }
+
+message_server_room::message_server_room(net::options opts, std::size_t local_cap, std::size_t per_worker)
+    : engine_room(opts, local_cap, per_worker, {net::server_provider_id, server_.url()}) {}
+
+std::vector<pid_t> message_server_room::helpers() const {
+  auto pids = engine_room::helpers();
+  pids.push_back(server_.pid());
+  return pids;
+}
+
 // --- The worker process ---------------------------------------------------------------------------
 
 namespace {
@@ -254,16 +309,19 @@ void say(const std::string& line) {
 int run_worker(const std::vector<std::string>& args) {
   net::options opts = bench_room_options();
   std::optional<net::guid> room_id;
+  bench_venue where;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--port") opts.discovery_port = static_cast<std::uint16_t>(std::stoi(args[i + 1]));
     else if (args[i] == "--room") room_id = net::guid::parse(args[i + 1]);
+    else if (args[i] == "--provider") where.provider = net::guid::parse(args[i + 1]).value_or(net::guid{});
+    else if (args[i] == "--address") where.address = args[i + 1];
   }
   if (!room_id) {
     std::fprintf(stderr, "usage: zvenira-bench room-worker --port N --room GUID (started by the room modes)\n");
     return 2;
   }
   raise_descriptor_limit();
-  bench_room room(opts);
+  bench_room room(opts, where);
   room.adopt(*room_id);
   fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
   line_reader input(STDIN_FILENO);

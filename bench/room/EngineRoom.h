@@ -19,7 +19,7 @@ class room_worker;
 class engine_room : public fanout_room {
  public:
   // local_cap: members kept in this process; per_worker: members of each worker process.
-  engine_room(net::options opts, std::size_t local_cap, std::size_t per_worker);
+  engine_room(net::options opts, std::size_t local_cap, std::size_t per_worker, bench_venue where = {});
   ~engine_room() override;
 
   void create(const std::string& name);
@@ -59,7 +59,33 @@ class engine_room : public fanout_room {
   std::vector<std::unique_ptr<room_worker>> workers_;
 };
 
-// The worker process's side: zvenira-bench room-worker --port N.
+// A nats-server with JetStream of the run's own, on a free loopback port with a store folder that
+// goes with it.
+class message_server_process {
+ public:
+  message_server_process();
+  ~message_server_process();
+  std::string url() const;
+  pid_t pid() const;
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
+
+// An engine room whose sessions keep it on a message server of its own (the server outlives the
+// sessions: they leave before it stops). The server's CPU counts with the room's.
+class server_holder {
+ protected:
+  message_server_process server_;
+};
+class message_server_room : private server_holder, public engine_room {
+ public:
+  message_server_room(net::options opts, std::size_t local_cap, std::size_t per_worker);
+  std::vector<pid_t> helpers() const override;
+};
+
+// The worker process's side: zvenira-bench room-worker --port N [--provider GUID --address A].
 int room_worker_main(const std::vector<std::string>& args);
 
 // Each room gets a discovery port of its own, so that rooms never hear one another; searches

@@ -35,6 +35,13 @@ T await_step(std::future<T> f, const char* step) {
   return r;
 }
 
+// Where a room lives: the LAN by default, or a message server (its address).
+struct bench_venue {
+  net::guid provider = net::lan_provider_id;
+  std::string address;
+  bool on_the_lan() const { return provider == net::lan_provider_id; }
+};
+
 struct member {
   std::unique_ptr<net::session> session;
   std::uint32_t id = 0;
@@ -45,12 +52,13 @@ struct member {
 
 class bench_room {
  public:
-  explicit bench_room(net::options opts) : opts_(opts) {}
+  explicit bench_room(net::options opts, bench_venue where = {}) : opts_(opts), where_(std::move(where)) {}
   ~bench_room() {
     for (auto& m : members_) m.session.reset();  // threads stop before the bells go
   }
 
   const net::options& options() const { return opts_; }
+  const bench_venue& venue() const { return where_; }
   std::vector<member>& members() { return members_; }
   const net::guid& instance() const { return instance_; }
   bell& any() { return any_; }
@@ -60,6 +68,7 @@ class bench_room {
     net::create_room_params p;
     p.application = chat_application();
     p.name = name;
+    p.ask = answer();
     await_step(m.session->create_room(p), "create room");
     m.id = await_step(m.session->create_player("host"), "create player").id;
     instance_ = m.session->room()->instance;
@@ -69,10 +78,8 @@ class bench_room {
   // room among its results instead of searching again each time.
   void adopt(const net::guid& instance) {
     instance_ = instance;
-    auto s = net::session::create(net::lan_provider_id, opts_);
-    await_step(s->search(chat_application(), std::chrono::milliseconds(0),
-                         [] { return std::optional<std::string>(""); }),
-               "search");
+    auto s = net::session::create(where_.provider, opts_);
+    await_step(s->search(chat_application(), std::chrono::milliseconds(0), answer()), "search");
   }
 
   // Joins one more member; the seconds its join and player creation took.
@@ -137,13 +144,19 @@ class bench_room {
   member& add_session() {
     members_.emplace_back();
     auto& m = members_.back();
-    m.session = net::session::create(net::lan_provider_id, opts_);
-    if (!m.session) throw std::runtime_error("the LAN provider is missing");
+    m.session = net::session::create(where_.provider, opts_);
+    if (!m.session) throw std::runtime_error("the provider is missing");
     m.session->set_wakeup([any = &any_] { any->ring(); });
     return m;
   }
 
+  // The address question of a provider that asks one: the venue's address.
+  net::address_prompt answer() const {
+    return [a = where_.address] { return std::optional<std::string>(a); };
+  }
+
   net::options opts_;
+  bench_venue where_;
   bell any_;  // declared before members_, so it outlives their threads
   std::vector<member> members_;
   net::guid instance_;
