@@ -151,6 +151,10 @@ std::vector<std::uint8_t> header(std::uint32_t length, wire::frame_type type) {
 // makes room only for what arrives (and refuses a hello that could never be so long at once), so
 // its memory does not grow by a hundred mebibytes while it holds them.
 TEST(BadInput, AnAnnouncedLengthAllocatesNothingAheadOfTheBytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow memory and quarantine grow the resident size on their own.
+  GTEST_SKIP() << "resident memory says nothing under AddressSanitizer";
+#endif
   auto opts = quick_options();
   opts.connect_timeout = 3000ms;  // strangers are held this long: time to see the memory
   member h(opts);
