@@ -195,16 +195,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-int flood_mode(const std::vector<std::string>& args) {
-  try {
-    return run(args);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "flood: %s\n", e.what());
-    return 1;
-  }
-}
-
-ZV_BENCH_MODE("flood", flood_mode);
+ZV_BENCH_MODE("flood", run);
 
 }  // namespace
 }  // namespace zv::bench

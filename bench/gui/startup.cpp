@@ -130,16 +130,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-int startup_mode(const std::vector<std::string>& args) {
-  try {
-    return run(args);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "startup: %s\n", e.what());
-    return 1;
-  }
-}
-
-ZV_BENCH_MODE("startup", startup_mode);
+ZV_BENCH_MODE("startup", run);
 
 }  // namespace
 }  // namespace zv::bench

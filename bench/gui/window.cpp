@@ -87,16 +87,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-int window_mode(const std::vector<std::string>& args) {
-  try {
-    return run(args);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "window: %s\n", e.what());
-    return 1;
-  }
-}
-
-ZV_BENCH_MODE("window", window_mode);
+ZV_BENCH_MODE("window", run);
 
 }  // namespace
 }  // namespace zv::bench

@@ -3,7 +3,6 @@
 // lists everybody. Then each says one line, and all leave together. Rooms of 100, 200 and 300
 // processes by default, so that the fill times compare within one run.
 #include <fcntl.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -187,18 +186,14 @@ double crowd(int size, const settings& s) {
 int run(const std::vector<std::string>& args) {
   settings s;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--sizes") {
-      s.sizes.clear();
-      std::istringstream in(args[i + 1]);
-      for (std::string n; std::getline(in, n, ',');) s.sizes.push_back(std::stoi(n));
-    } else if (args[i] == "--peer") s.peer_binary = args[i + 1];
+    if (args[i] == "--sizes") s.sizes = number_list(args[i + 1]);
+    else if (args[i] == "--peer") s.peer_binary = args[i + 1];
     else if (args[i] == "--settle-s") s.settle = std::chrono::seconds(std::stol(args[i + 1]));
     else {
       std::fprintf(stderr, "usage: zvenira-bench crowd [--sizes 100,200,300] [--peer PATH] [--settle-s N]\n");
       return 2;
     }
   }
-  signal(SIGPIPE, SIG_IGN);
   raise_descriptor_limit();
   std::map<int, double> fill;
   for (const int size : s.sizes) {

@@ -69,16 +69,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-int flooder_mode(const std::vector<std::string>& args) {
-  try {
-    return run(args);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "flooder: %s\n", e.what());
-    return 1;
-  }
-}
-
-ZV_BENCH_MODE("flooder", flooder_mode);
+ZV_BENCH_MODE("flooder", run);
 
 }  // namespace
 }  // namespace zv::bench

@@ -4,7 +4,6 @@
 // why it stopped (a join that failed, a room that never settled, members removed, memory or
 // time running out), and never dies with a worker. --provider nats keeps the room on a
 // nats-server of the run's own instead of the LAN mesh.
-#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -116,11 +115,8 @@ int fill(int target, const settings& s) {
 int run(const std::vector<std::string>& args) {
   settings s;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--targets") {
-      s.targets.clear();
-      std::istringstream in(args[i + 1]);
-      for (std::string n; std::getline(in, n, ',');) s.targets.push_back(std::stoi(n));
-    } else if (args[i] == "--reserve-mib") s.reserve_mib = std::stol(args[i + 1]);
+    if (args[i] == "--targets") s.targets = number_list(args[i + 1]);
+    else if (args[i] == "--reserve-mib") s.reserve_mib = std::stol(args[i + 1]);
     else if (args[i] == "--budget-s") s.budget = std::chrono::seconds(std::stol(args[i + 1]));
     else if (args[i] == "--provider" && (args[i + 1] == "nats" || args[i + 1] == "lan"))
       s.message_server = args[i + 1] == "nats";
@@ -133,7 +129,6 @@ int run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: zvenira-bench players [--targets 500,1000] [--reserve-mib N] [--budget-s N] [--provider lan|nats]\n");
     return 2;
   }
-  signal(SIGPIPE, SIG_IGN);  // a worker that has gone is reported, never a reason to die
   // Milestones up to each target, the target itself included.
   std::optional<int> stopped;  // a room that did not reach its target: bigger ones are not tried
   for (const int target : s.targets) {

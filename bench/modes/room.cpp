@@ -225,10 +225,8 @@ int run(const std::vector<std::string>& args) {
     else if (a == "--lines" && has_value) s.plan.lines = std::stoi(args[++i]);
     else if (a == "--window" && has_value) s.plan.window = std::stoi(args[++i]);
     else if (a == "--systems" && has_value) s.systems = split(args[++i]);
-    else if (a == "--sizes" && has_value) {
-      s.sizes.clear();
-      for (const auto& n : split(args[++i])) s.sizes.push_back(std::stoi(n));
-    } else if (a == "--fanout-only") s.extras = false;
+    else if (a == "--sizes" && has_value) s.sizes = number_list(args[++i]);
+    else if (a == "--fanout-only") s.extras = false;
     else {
       std::fprintf(stderr,
                    "usage: zvenira-bench room [--sizes 2,10,50,200] [--systems engine,nats,tcp,ngircd,mosquitto]\n"
@@ -236,7 +234,6 @@ int run(const std::vector<std::string>& args) {
       return 2;
     }
   }
-  signal(SIGPIPE, SIG_IGN);  // a child that has gone is an error to report, not a reason to die
   raise_descriptor_limit();
   fanout(s);
   if (s.extras) engine_extras(s);
@@ -244,16 +241,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-int room_mode(const std::vector<std::string>& args) {
-  try {
-    return run(args);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "room: %s\n", e.what());
-    return 1;
-  }
-}
-
-ZV_BENCH_MODE("room", room_mode);
+ZV_BENCH_MODE("room", run);
 
 }  // namespace
 }  // namespace zv::bench

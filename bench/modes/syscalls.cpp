@@ -2,7 +2,6 @@
 // counted by strace on a zvenira-peer process in rooms of 10, 50 and 100 (the other members are
 // engine sessions of this process): idle, per line received (one at a time, and in a burst) and
 // per line sent. Also the idle room's CPU time per member, from this process's rusage.
-#include <signal.h>
 #include <sys/time.h>
 
 #include <cstdio>
@@ -182,11 +181,8 @@ double measure(int players, const settings& s) {
 int run(const std::vector<std::string>& args) {
   settings s;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--sizes") {
-      s.sizes.clear();
-      std::istringstream in(args[i + 1]);
-      for (std::string n; std::getline(in, n, ',');) s.sizes.push_back(std::stoi(n));
-    } else if (args[i] == "--peer") s.peer_binary = args[i + 1];
+    if (args[i] == "--sizes") s.sizes = number_list(args[i + 1]);
+    else if (args[i] == "--peer") s.peer_binary = args[i + 1];
     else if (args[i] == "--idle-s") s.idle = std::chrono::seconds(std::stol(args[i + 1]));
     else if (args[i] == "--lines") s.lines = std::stoi(args[i + 1]);
     else {
@@ -194,7 +190,6 @@ int run(const std::vector<std::string>& args) {
       return 2;
     }
   }
-  signal(SIGPIPE, SIG_IGN);
   raise_descriptor_limit();
   std::map<int, double> idle;
   for (const int n : s.sizes) {

@@ -375,15 +375,6 @@ int run_worker(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int room_worker_main(const std::vector<std::string>& args) {
-  try {
-    return run_worker(args);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "room worker: %s\n", e.what());
-    return 1;
-  }
-}
-
-ZV_BENCH_MODE("room-worker", room_worker_main);
+ZV_BENCH_MODE("room-worker", run_worker);
 
 }  // namespace zv::bench

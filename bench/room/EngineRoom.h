@@ -85,9 +85,6 @@ class message_server_room : private server_holder, public engine_room {
   std::vector<pid_t> helpers() const override;
 };
 
-// The worker process's side: zvenira-bench room-worker --port N [--provider GUID --address A].
-int room_worker_main(const std::vector<std::string>& args);
-
 // Each room gets a discovery port of its own, so that rooms never hear one another; searches
 // stay on loopback.
 net::options bench_room_options();
