@@ -45,7 +45,6 @@ int run(const std::vector<std::string>& args) {
 
   const std::size_t each = (lines + members - 1) / members;
   const std::size_t want = room.history() + each * members;
-  if (std::getenv("ZV_BENCH_MALLOC_INFO")) malloc_info(0, stderr);
   const long rss0 = resident_bytes();
   const heap heap0 = heap_now();
   const std::size_t model0 = room.window().MessageHistory->AllocatedBytes();
@@ -66,7 +65,6 @@ int run(const std::vector<std::string>& args) {
   room.settle(1s);
   const double seconds = seconds_since(t0);
   const long rss1 = resident_bytes();
-  if (std::getenv("ZV_BENCH_MALLOC_INFO")) malloc_info(0, stderr);
   const heap heap1 = heap_now();
   const double taken = static_cast<double>(room.history() - (want - each * members));
   if (!all) std::fprintf(stderr, "window: only %.0f lines reached the history\n", taken);
