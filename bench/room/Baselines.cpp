@@ -55,8 +55,11 @@ class raw_tcp_room : public fanout_room {
   ~raw_tcp_room() override {
     for (const int fd : senders_) close(fd);
   }
-  void send_line() override {
-    for (const int fd : senders_) write_all(fd, line_.data(), line_.size());
+  void send_line() override { send_lines(1); }
+  void send_lines(int count) override {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += line_;
+    for (const int fd : senders_) write_all(fd, lines.data(), lines.size());
   }
   std::uint64_t lines_everywhere() override { return hub_.least(); }
   void wait(clock_type::time_point deadline) override { hub_.arrivals().wait_until(deadline); }
@@ -111,6 +114,11 @@ class server_room : public fanout_room {
   std::size_t receivers() const override { return hub_.receivers(); }
   std::vector<pid_t> helpers() const override { return {server_->pid()}; }
   void send_line() override { hub_.write(0, line_); }
+  void send_lines(int count) override {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += line_;
+    hub_.write(0, lines);
+  }
 
  protected:
   temp_folder folder_;

@@ -52,10 +52,9 @@ fanout_figures measure_fanout(fanout_room& room, const fanout_plan& plan, const 
   std::uint64_t sent = 0;
   auto stalled = clock_type::now() + 30s;
   while (f.failure.empty() && done < base + static_cast<std::uint64_t>(plan.lines)) {
-    while (sent < static_cast<std::uint64_t>(plan.lines) && sent - (done - base) < static_cast<std::uint64_t>(plan.window)) {
-      room.send_line();
-      ++sent;
-    }
+    const auto room_for = std::min<std::uint64_t>(plan.lines - sent, plan.window - (sent - (done - base)));
+    if (room_for > 0) room.send_lines(static_cast<int>(room_for));
+    sent += room_for;
     room.wait(stalled);
     const auto now = room.lines_everywhere();
     if (now != done) stalled = clock_type::now() + 30s, done = now;

@@ -18,6 +18,11 @@ class fanout_room {
   virtual ~fanout_room() = default;
   // One line from the sender to every other member.
   virtual void send_line() = 0;
+  // Several lines at once: a client that can, writes them together (as the engine coalesces
+  // the lines that queue up for a link).
+  virtual void send_lines(int count) {
+    for (int i = 0; i < count; ++i) send_line();
+  }
   // Lines that every receiver has taken: the least count among the receivers.
   virtual std::uint64_t lines_everywhere() = 0;
   // Sleeps until there may be news, at most until the deadline.
