@@ -1,7 +1,8 @@
-// zvenira-bench room: a line to everybody in rooms of 2, 10, 50 and 200, through the engine and
-// through three baselines measured in the same run (raw TCP fan-out, an IRC server, an MQTT
-// broker): latency to the last receiver, lines per second, CPU per delivered line; then the
-// engine's search, join, memory and how fast the room learns of a killed or frozen member.
+// zvenira-bench room: a line to everybody in rooms of 2, 10, 50 and 200, through the engine (its
+// links with TLS as the program runs them, and plain) and through three baselines measured in the
+// same run (raw TCP fan-out, an IRC server, an MQTT broker): latency to the last receiver, lines
+// per second, CPU per delivered line; then the engine's search, join and memory with and without
+// TLS, the site key's derivation, and how fast the room learns of a killed or frozen member.
 #include <signal.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "bench/room/Baselines.h"
 #include "bench/room/ChildMember.h"
 #include "bench/room/EngineRoom.h"
+#include "platform/net/site_key.h"
 
 namespace zv::bench {
 namespace {
@@ -24,7 +26,7 @@ using namespace std::chrono_literals;
 struct settings {
   std::string peer_binary = peer_binary_beside_us();
   std::vector<int> sizes = {2, 10, 50, 200};
-  std::vector<std::string> systems = {"engine", "nats", "tcp", "ngircd", "mosquitto"};
+  std::vector<std::string> systems = {"engine", "engine-plain", "nats", "tcp", "ngircd", "mosquitto"};
   fanout_plan plan;
   bool extras = true;  // search, join, memory, detection
 };
@@ -42,6 +44,13 @@ std::size_t members_per_process(int players) {
   return static_cast<std::size_t>(std::max(1L, (limit - 200) / (players + 8)));
 }
 
+// "engine": links with TLS, as the program runs them; "engine-plain": the same room without it.
+net::options engine_options(bool plain) {
+  auto opts = bench_room_options();
+  opts.plain_links = plain;
+  return opts;
+}
+
 // Fills a room of the engine's sessions, reporting the time it took.
 std::unique_ptr<fanout_room> filled(std::unique_ptr<engine_room> room, int players, const std::string& system) {
   const auto t0 = clock_type::now();
@@ -54,11 +63,11 @@ std::unique_ptr<fanout_room> filled(std::unique_ptr<engine_room> room, int playe
   return room;
 }
 
-std::unique_ptr<fanout_room> make_engine_room(int players) {
+std::unique_ptr<fanout_room> make_engine_room(int players, bool plain) {
   const std::size_t fits = members_per_process(players);
   // A room that fits stays in this process, as the baselines' clients do.
-  return filled(std::make_unique<engine_room>(bench_room_options(), fits >= std::size_t(players) ? players : 2, fits),
-                players, "engine");
+  return filled(std::make_unique<engine_room>(engine_options(plain), fits >= std::size_t(players) ? players : 2, fits),
+                players, plain ? "engine-plain" : "engine");
 }
 
 // The engine's sessions with the room on a message server of the run's own ("nats"): a member
@@ -71,7 +80,8 @@ std::unique_ptr<fanout_room> make_server_room(int players) {
 }
 
 std::unique_ptr<fanout_room> make_room(const std::string& system, int players) {
-  if (system == "engine") return make_engine_room(players);
+  if (system == "engine") return make_engine_room(players, false);
+  if (system == "engine-plain") return make_engine_room(players, true);
   if (system == "nats") return make_server_room(players);
   if (system == "tcp") return make_raw_tcp_room(players);
   if (system == "ngircd") return make_irc_room(players);
@@ -123,17 +133,30 @@ void fanout(const settings& s) {
     report({"target_nats_latency_vs_engine", {{"players", 10}, {"limit", 3}, {"met", ratio <= 3 ? 1.0 : 0.0}}, ratio,
             std::nullopt, "x"});
   }
-  // The targets: rooms of 10 and 50, against the IRC server.
-  for (const int n : {10, 50}) {
+  // The targets. Rooms of 10 and 50 against the IRC server; the room with TLS against raw TCP
+  // fan-out at every size.
+  const auto target = [](const std::string& name, int n, double value, double limit, bool at_most) {
+    const bool met = at_most ? value <= limit : value >= limit;
+    report({name,
+            {{"players", double(n)}, {"limit", limit}, {"met", met ? 1.0 : 0.0}},
+            value,
+            std::nullopt,
+            "x"});
+  };
+  for (const int n : s.sizes) {
     const auto engine = all.find({"engine", n});
-    const auto irc = all.find({"ngircd", n});
-    if (engine == all.end() || irc == all.end()) continue;
-    const double latency = engine->second.p50_us / irc->second.p50_us;
-    const double cpu = engine->second.cpu_us_per_delivery / irc->second.cpu_us_per_delivery;
-    report({"target_latency_vs_ngircd", {{"players", double(n)}, {"limit", 1.5}, {"met", latency <= 1.5 ? 1.0 : 0.0}},
-            latency, std::nullopt, "x"});
-    report({"target_cpu_vs_ngircd", {{"players", double(n)}, {"limit", 5}, {"met", cpu <= 5 ? 1.0 : 0.0}}, cpu,
-            std::nullopt, "x"});
+    if (engine == all.end()) continue;
+    const auto& e = engine->second;
+    if (const auto irc = all.find({"ngircd", n}); irc != all.end() && (n == 10 || n == 50)) {
+      target("target_latency_vs_ngircd", n, e.p50_us / irc->second.p50_us, 1.5, true);
+      target("target_cpu_vs_ngircd", n, e.cpu_us_per_delivery / irc->second.cpu_us_per_delivery, 5,
+             true);
+    }
+    if (const auto tcp = all.find({"tcp", n}); tcp != all.end()) {
+      target("target_tls_latency_vs_tcp", n, e.p50_us / tcp->second.p50_us, 2, true);
+      target("target_tls_lines_per_second_vs_tcp", n,
+             e.lines_per_second / tcp->second.lines_per_second, 0.5, false);
+    }
   }
 }
 
@@ -172,26 +195,66 @@ double median_detect_ms(bench_room& room, const settings& s, int signal, int run
   return percentile(ms, 50);
 }
 
-void engine_extras(const settings& s) {
+// The site key's derivation at log-in (argon2id), median of three.
+void key_derivation() {
+  report({"key_derivation",
+          {},
+          median_ms(3, [] { (void)net::derive_site_key("ENTRY PASSWORD"); }),
+          std::nullopt,
+          "ms"});
+}
+
+// Search, join and memory of a room with TLS or plain links; with TLS (the program's way) also
+// how fast the room learns of a killed or frozen member.
+void engine_extras(const settings& s, bool plain) {
+  const std::vector<std::pair<std::string, std::string>> label{
+      {"system", plain ? "engine-plain" : "engine"}};
   std::map<int, double> join_ms;
   for (const int n : {2, 10, 50}) {
     const long rss_before = resident_bytes();
-    bench_room room(bench_room_options());
+    bench_room room(engine_options(plain));
     room.create("bench");
     for (int i = 1; i < n; ++i) room.join();
     if (!room.settled(60s)) throw std::runtime_error("the room never listed everybody");
     const long rss_after = resident_bytes();
     const double players = n;
-    if (n == 2) report({"search", {{"players", players}}, median_search_ms(room.options()), std::nullopt, "ms"});
+    if (n == 2)
+      report({"search",
+              {{"players", players}},
+              median_search_ms(room.options()),
+              std::nullopt,
+              "ms",
+              label});
 
     // The last member leaves and joins again: a join into a room of n players.
     std::vector<double> joins;
     for (int i = 0; i < 5; ++i) joins.push_back(room.rejoin(room.members().size() - 1) * 1000);
     join_ms[n] = percentile(joins, 50);
-    report({"join", {{"players", players}}, join_ms[n], n == 2 ? std::nullopt : std::optional(join_ms[2]), "ms"});
-    if (n == 50)
-      report({"rss", {{"players", players}}, static_cast<double>(rss_after - rss_before) / n / 1024, std::nullopt,
-              "KiB/session"});
+    report({"join",
+            {{"players", players}},
+            join_ms[n],
+            n == 2 ? std::nullopt : std::optional(join_ms[2]),
+            "ms",
+            label});
+    if (n == 50) {
+      // Every session of the full mesh lives here, so each link is counted at both of its ends.
+      const double grown = static_cast<double>(rss_after - rss_before);
+      report({"rss", {{"players", players}}, grown / n / 1024, std::nullopt, "KiB/session", label});
+      report({"rss_per_link",
+              {{"players", players}},
+              grown / (n * (n - 1) / 2) / 1024,
+              std::nullopt,
+              "KiB/link",
+              label});
+      const double ratio = join_ms[50] / join_ms[2];
+      report({"target_join_50_vs_2",
+              {{"players", players}, {"limit", 5}, {"met", ratio <= 5 ? 1.0 : 0.0}},
+              ratio,
+              std::nullopt,
+              "x",
+              label});
+    }
+    if (plain) continue;
     if (n == 10) {
       auto child = child_member(room, s.peer_binary);
       room.wait([] { return false; }, 300ms);
@@ -229,15 +292,18 @@ int run(const std::vector<std::string>& args) {
     else if (a == "--fanout-only") s.extras = false;
     else {
       std::fprintf(stderr,
-                   "usage: zvenira-bench room [--sizes 2,10,50,200] [--systems engine,nats,tcp,ngircd,mosquitto]\n"
+                   "usage: zvenira-bench room [--sizes 2,10,50,200] [--systems engine,engine-plain,nats,tcp,ngircd,mosquitto]\n"
                    "                          [--samples N] [--lines N] [--window N] [--peer PATH] [--fanout-only]\n");
       return 2;
     }
   }
   raise_descriptor_limit();
   fanout(s);
-  if (s.extras) engine_extras(s);
-  if (s.extras && std::find(s.systems.begin(), s.systems.end(), "nats") != s.systems.end()) server_extras(s);
+  if (!s.extras) return 0;
+  key_derivation();
+  engine_extras(s, false);
+  engine_extras(s, true);
+  if (std::find(s.systems.begin(), s.systems.end(), "nats") != s.systems.end()) server_extras(s);
   return 0;
 }
 

@@ -58,10 +58,13 @@ class room_worker {
     fcntl(process_.out(), F_SETFL, fcntl(process_.out(), F_GETFL) | O_NONBLOCK);
   }
 
+  // The worker's sessions take the room's options and venue: the same discovery port, TLS or plain
+  // links, the LAN or a message server.
   static std::vector<std::string> arguments(const net::options& opts, const bench_venue& where,
                                             const net::guid& room) {
     std::vector<std::string> args{own_folder() + "/zvenira-bench", "room-worker", "--port",
                                   std::to_string(opts.discovery_port), "--room", room.to_string()};
+    if (opts.plain_links) args.push_back("--plain");
     if (!where.on_the_lan()) args.insert(args.end(), {"--provider", where.provider.to_string(), "--address", where.address});
     return args;
   }
@@ -310,14 +313,18 @@ int run_worker(const std::vector<std::string>& args) {
   net::options opts = bench_room_options();
   std::optional<net::guid> room_id;
   bench_venue where;
-  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--port") opts.discovery_port = static_cast<std::uint16_t>(std::stoi(args[i + 1]));
-    else if (args[i] == "--room") room_id = net::guid::parse(args[i + 1]);
-    else if (args[i] == "--provider") where.provider = net::guid::parse(args[i + 1]).value_or(net::guid{});
-    else if (args[i] == "--address") where.address = args[i + 1];
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const bool has_value = i + 1 < args.size();
+    if (args[i] == "--port" && has_value) opts.discovery_port = static_cast<std::uint16_t>(std::stoi(args[++i]));
+    else if (args[i] == "--room" && has_value) room_id = net::guid::parse(args[++i]);
+    else if (args[i] == "--provider" && has_value) where.provider = net::guid::parse(args[++i]).value_or(net::guid{});
+    else if (args[i] == "--address" && has_value) where.address = args[++i];
+    else if (args[i] == "--plain") opts.plain_links = true;
   }
   if (!room_id) {
-    std::fprintf(stderr, "usage: zvenira-bench room-worker --port N --room GUID (started by the room modes)\n");
+    std::fprintf(stderr,
+                 "usage: zvenira-bench room-worker --port N --room GUID [--plain] (started by the "
+                 "room modes)\n");
     return 2;
   }
   raise_descriptor_limit();
