@@ -1,7 +1,8 @@
 // zvenira-bench crowd: a room filled all at once by zvenira-peer processes. One process hosts,
 // the others start in the same instant and join by name; the room is full when every process
-// lists everybody. Then each says one line, and all leave together. Rooms of 100, 200 and 300
-// processes by default, so that the fill times compare within one run.
+// lists everybody. Then each says one line, and all leave together. Each process comes from a
+// loopback address of its own. Rooms of 100, 200 and 300 processes by default, so that the fill
+// times compare within one run.
 #include <fcntl.h>
 
 #include <algorithm>
@@ -77,10 +78,17 @@ void follow_all(std::vector<peer>& peers, std::chrono::milliseconds slice) {
   }
 }
 
+// Each process comes from a loopback address of its own (127.0.0.2, 127.0.0.3, ... 127.0.1.2, ...),
+// as the members of a LAN come from their own machines: the host's bounds per source address are
+// for strangers, not for a crowd that shares one.
+std::string own_address(int index) {
+  return "127.0." + std::to_string(index / 250) + "." + std::to_string(2 + index % 250);
+}
+
 std::unique_ptr<child_process> start_peer(const settings& s, const std::string& command, int index, std::uint16_t port) {
   return std::make_unique<child_process>(
       std::vector<std::string>{s.peer_binary, command, "--room", "crowd", "--name", "p" + std::to_string(index), "--port",
-                               std::to_string(port), "--loopback-only"},
+                               std::to_string(port), "--loopback-only", "--bind", own_address(index)},
       child_process::io{.pipe_in = true, .pipe_out = true});
 }
 

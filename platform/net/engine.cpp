@@ -255,6 +255,19 @@ void engine::run(act::send_encoded& a) {
 
 void engine::run(act::dial& a) {
   auto socket = std::make_shared<asio::ip::tcp::socket>(io_);
+  if (opts_.local_ipv4 != 0) {
+    asio::error_code ec;
+    socket->open(asio::ip::tcp::v4(), ec);
+    if (!ec) socket->bind({asio::ip::address_v4(opts_.local_ipv4), 0}, ec);
+    if (ec) {
+      // Told from a turn of its own, as a failed connect is: we are inside carry_out().
+      asio::post(io_, [this, id = a.link] {
+        core_.dialed(id, false, 0);
+        carry_out();
+      });
+      return;
+    }
+  }
   auto timer = std::make_shared<asio::steady_timer>(io_, opts_.connect_timeout);
   timer->async_wait([socket](const asio::error_code& ec) {
     asio::error_code ignored;

@@ -124,6 +124,10 @@ struct options {
   // Links without TLS: set only by benchmarks, to measure the same room without encryption; the
   // program never sets it. Such a session cannot talk to one with TLS.
   bool plain_links = false;
+  // The IPv4 address (host order) that this session's outgoing links start from; 0 leaves the
+  // choice to the kernel. Set only by tools that run many sessions on one machine, so that each
+  // comes from an address of its own (127.0.0.x), as members of a real LAN do.
+  std::uint32_t local_ipv4 = 0;
 };
 
 // One connection through one provider: what the platform calls a session object. It can search,

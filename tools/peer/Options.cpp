@@ -1,5 +1,7 @@
 #include "tools/peer/Options.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <stdexcept>
 
@@ -32,6 +34,8 @@ const char* const kUsage =
     "  --search-ms MS    longest search\n"
     "  --keepalive MS    keep-alive interval; a silent player is dropped after 4 intervals\n"
     "  --loopback-only   search by broadcast on loopback alone\n"
+    "  --bind A.B.C.D    the address our links to others start from (many peers on one\n"
+    "                    machine, each from an address of its own such as 127.0.0.x)\n"
     "  --admin           the first line of standard input is the administration password;\n"
     "                    'disconnect ID' then sends a signed order\n"
     "in a room, one command a line on standard input:\n"
@@ -48,6 +52,13 @@ long long Number(const std::string& flag, const std::string& value, long long lo
     throw std::invalid_argument(flag + " needs a number from " + std::to_string(lo) + " to " +
                                 std::to_string(hi));
   return n;
+}
+
+std::uint32_t Ipv4(const std::string& flag, const std::string& value) {
+  in_addr a{};
+  if (inet_pton(AF_INET, value.c_str(), &a) != 1 || a.s_addr == 0)
+    throw std::invalid_argument(flag + " needs an IPv4 address such as 127.0.0.2");
+  return ntohl(a.s_addr);
 }
 
 }  // namespace
@@ -83,6 +94,7 @@ PeerOptions ParseOptions(const std::vector<std::string>& args) {
     else if (flag == "--nick") o.nick = value;
     else if (flag == "--key-file") o.key_file = value;
     else if (flag == "--face") o.face = static_cast<std::int32_t>(Number(flag, value, INT32_MIN, INT32_MAX));
+    else if (flag == "--bind") o.engine.local_ipv4 = Ipv4(flag, value);
     else if (flag == "--port") o.engine.discovery_port = static_cast<std::uint16_t>(Number(flag, value, 1, 65535));
     else if (flag == "--search-ms") o.engine.search_timeout = std::chrono::milliseconds(Number(flag, value, 1, 600000));
     else if (flag == "--keepalive") {
