@@ -186,13 +186,17 @@ void searcher::take(const wire::answer& a) {
   bool ours = a.application == params_.application && (params_.instance.is_null() || a.instance == params_.instance);
   bool open = a.max_players == 0 || a.players < a.max_players;
   if (!ours || (!open && params_.instance.is_null())) return;
-  bool seen = std::any_of(found_.begin(), found_.end(), [&](const found_room& r) { return r.info.instance == a.instance; });
+  asio::ip::tcp::endpoint host{from_.address(), a.port};
+  // A host looking for other hosts of its own room keeps each host once; everyone else each room once.
+  bool seen = std::any_of(found_.begin(), found_.end(), [&](const found_room& r) {
+    return r.info.instance == a.instance && (!params_.every_host || r.host == host);
+  });
   if (!seen && found_.size() < max_rooms) {
-    found_room r{{a.instance, a.room_name, a.players, a.max_players}, {from_.address(), a.port}};
-    remember_room(r.info.instance, r.host);
+    found_room r{{a.instance, a.room_name, a.players, a.max_players}, host};
+    if (!params_.every_host) remember_room(r.info.instance, r.host);
     found_.push_back(std::move(r));
   }
-  if (!params_.instance.is_null()) return finish();  // the one room asked
+  if (!params_.instance.is_null() && !params_.every_host) return finish();  // the one room asked
   arm(std::chrono::steady_clock::now() + params_.quiet);
 }
 

@@ -65,6 +65,9 @@ class searcher : public std::enable_shared_from_this<searcher> {
     std::chrono::milliseconds timeout;
     std::chrono::milliseconds quiet;
     wire::datagram_kind probe_kind = wire::datagram_kind::probe;  // machine_probe: targets are hosts
+    // Every host that answers for the instance, until answers stop, and not remembered: a host
+    // looking for other hosts of its own room.
+    bool every_host = false;
   };
   using done_handler = std::function<void(std::vector<found_room>)>;
 

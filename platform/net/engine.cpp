@@ -355,6 +355,36 @@ void engine::run(act::find_room&) {
            });
 }
 
+// Other hosts of our room: every answer for it but our own responder's.
+void engine::run(act::probe_room&) {
+  auto s = std::make_shared<searcher>(io_);
+  searcher::params p{opts_.key, core_.application(), core_.instance(), lan_targets(), opts_.search_timeout,
+                     opts_.search_quiet};
+  p.every_host = true;
+  s->start(std::move(p), [this](std::vector<found_room> found) {
+    std::vector<membership::endpoint> others;
+    for (auto& f : found)
+      if (f.host.address().is_v4() && !is_own(f.host))
+        others.push_back({f.host.address().to_v4().to_uint(), f.host.port()});
+    // In a turn of its own: a search that cannot start ends inside start(), while the actions
+    // that asked for it are still being carried out.
+    asio::post(io_, [this, others] {
+      core_.found_hosts(others);
+      carry_out();
+    });
+  });
+}
+
+// Our own listener: its port, at an address of this machine (one we can bind to).
+bool engine::is_own(const asio::ip::tcp::endpoint& host) {
+  asio::error_code ec;
+  if (!acceptor_.is_open() || host.port() != acceptor_.local_endpoint(ec).port()) return false;
+  asio::ip::udp::socket test(io_);
+  test.open(asio::ip::udp::v4(), ec);
+  if (!ec) test.bind({host.address(), 0}, ec);
+  return !ec;
+}
+
 void engine::run(act::answer_search& a) {
   if (a.on) return start_responder();
   if (responder_) responder_->stop();

@@ -57,6 +57,7 @@ class engine final : public session {
   void run(act::opened& a);
   void run(act::player_done& a);
   void run(act::find_room& a);
+  void run(act::probe_room& a);
   void run(act::answer_search& a);
   void run(act::left& a);
   void run(act::changed& a);
@@ -73,6 +74,7 @@ class engine final : public session {
   link* find(link_id id);
   void start_responder();
   std::vector<asio::ip::udp::endpoint> lan_targets() const;
+  bool is_own(const asio::ip::tcp::endpoint& host);
 
   const bool ask_address_;
   const options opts_;

@@ -26,6 +26,7 @@ void membership::create_room(const create_room_params& params, const guid& insta
   next_counter_ = 1;
   listen_port_ = listen_port;
   state_ = room_state::host;
+  arm_probe();
   out(act::answer_search{true});
   out(act::changed{});
   out(act::opened{{status::ok, {}}});
@@ -106,6 +107,10 @@ void membership::fired(const timer& t) {
     case timer_kind::retry_join:
       if (state_ == room_state::joining && !host_link_) dial_host(join_endpoint_, join_searched_);
       return;
+    case timer_kind::probe:
+      if (state_ != room_state::host) return;
+      probe_soon();
+      return arm_probe();
   }
 }
 

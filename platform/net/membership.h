@@ -25,6 +25,7 @@ enum class link_role {
   mesh,       // a data link between two players
   dialing,    // ours to a player, not connected yet
   waiting,    // a mesh hello that arrived before our own player existed
+  checking,   // ours to a host, asking where we stand in its room
 };
 
 enum class room_state { idle, joining, member, host, migrating };
@@ -56,6 +57,7 @@ class membership {
   void accepted(link_id l, std::uint32_t remote_ipv4);
   void dialed(link_id l, bool connected, std::uint32_t remote_ipv4);
   void found(std::optional<endpoint> host);  // the outcome of find_room
+  void found_hosts(const std::vector<endpoint>& others);  // the outcome of probe_room
   void frame(link_id l, wire::frame& f);
   void lost(link_id l);
   void fired(const timer& t);
@@ -148,6 +150,16 @@ class membership {
   void on_host_changed(link_id l, wire::host_changed& h);
   void take_host_change(link_id l, const wire::host_changed& h);
 
+  // membership_heal.cpp: a room that was split comes back to one.
+  void check_with(endpoint host);
+  void on_check(link_id l, const wire::hello& h);
+  void on_standing(link_id l, const wire::standing& s);
+  bool yields_to(const wire::standing& s) const;
+  std::uint32_t reach() const;
+  void end_room();
+  void probe_soon();
+  void arm_probe();
+
   // membership_leave.cpp: departures, and leaving the room ourselves.
   void on_mesh_leave(link_id l);
   void give_up_on_link(std::uint32_t id);
@@ -188,6 +200,7 @@ class membership {
   static constexpr std::size_t max_players_per_address = 64;
   static constexpr std::size_t max_backlog = 16u << 20;  // data for a player whose link is not up
   static constexpr int join_attempts = 8;                 // a busy host is asked this often
+  static constexpr std::size_t max_checks = 4;            // checks with other hosts at once
 
   const config config_;
   std::vector<action> out_;
@@ -222,6 +235,7 @@ class membership {
   std::set<std::uint64_t> relinking_;
   std::set<link_id> dials_;                // dials under way (their outcome not known yet)
   std::deque<std::uint32_t> dial_queue_;  // players waiting for a free dial
+  bool probing_ = false;                   // a probe_room is under way
 };
 
 }  // namespace zv::net

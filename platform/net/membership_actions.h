@@ -29,6 +29,7 @@ enum class timer_kind : std::uint8_t {
   held_change,   // subject: a player whose early host announcement we keep for a while
   playerless,    // subject: a joined link that has not created its player in time
   retry_join,    // the host was busy: the join is tried again
+  probe,         // a host looks for other hosts of its room
 };
 
 struct timer {
@@ -82,6 +83,8 @@ struct player_done {  // the create-player step ends
 };
 struct find_room {  // search for the room being joined; the outcome comes back as found(...)
 };
+struct probe_room {  // look for other hosts of our room; the outcome comes back as found_hosts(...)
+};
 struct answer_search {  // answer (or stop answering) searches for the room we host
   bool on;
 };
@@ -93,7 +96,7 @@ struct changed {  // the room, its players or the own player changed: publish th
 
 using action = std::variant<act::send, act::send_data, act::send_encoded, act::dial, act::close,
                             act::watch, act::arm, act::disarm, act::emit, act::opened,
-                            act::player_done, act::find_room, act::answer_search, act::left,
-                            act::changed>;
+                            act::player_done, act::find_room, act::probe_room, act::answer_search,
+                            act::left, act::changed>;
 
 }  // namespace zv::net

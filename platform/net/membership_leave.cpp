@@ -58,6 +58,7 @@ void membership::leave_room() {
   relinking_.clear();
   dials_.clear();
   dial_queue_.clear();
+  probing_ = false;
   join_attempt_ = 0;
   state_ = room_state::idle;
   own_id_ = 0;

@@ -32,7 +32,8 @@ void membership::watch_as_its_role(link_id l) {
     case link_role::incoming:
     case link_role::joining:
     case link_role::dialing:
-    case link_role::waiting: return;  // the handshake deadline still holds
+    case link_role::waiting:
+    case link_role::checking: return;  // the handshake deadline still holds
   }
 }
 
@@ -94,6 +95,10 @@ void membership::dialed(link_id l, bool connected, std::uint32_t remote_ipv4) {
     return;
   }
   info->ipv4 = remote_ipv4;
+  if (info->role == link_role::checking) {
+    if (!connected) return void(links_.erase(l));
+    return out(act::send{l, make_hello(wire::hello_kind::check)});
+  }
   if (info->role == link_role::joining) {
     if (state_ != room_state::joining || l != host_link_) return close_link(l, false);
     if (!connected) {
@@ -149,6 +154,7 @@ void membership::frame(link_id l, wire::frame& f) {
     case link_role::of_member: return on_member_frame(l, f);
     case link_role::mesh: return on_mesh_frame(l, f);
     case link_role::waiting: return on_waiting_frame(l, f);
+    case link_role::checking: return on_standing(l, std::get<wire::standing>(f));
     case link_role::dialing: return drop(l);
   }
 }
@@ -170,7 +176,10 @@ void membership::on_lost(link_id l, link_info info) {
       if (l == host_link_) host_lost();
       return;
     case link_role::of_member:
-      if (state_ == room_state::host && info.player) host_remove(info.player, false);
+      if (state_ == room_state::host && info.player) {
+        host_remove(info.player, false);
+        probe_soon();  // we may be the one cut off
+      }
       return;
     case link_role::mesh: {
       auto* p = find_peer(info.player);
@@ -196,6 +205,7 @@ void membership::on_lost(link_id l, link_info info) {
     }
     case link_role::incoming:
     case link_role::dialing:
+    case link_role::checking:
       return;
   }
 }
@@ -208,6 +218,7 @@ void membership::on_hello(link_id l, wire::hello& h) {
   };
   if (h.version != wire::version || h.application != application_) return refuse(wire::refuse_reason::refused);
   if (h.instance != instance_) return refuse(wire::refuse_reason::not_found);
+  if (h.kind == wire::hello_kind::check) return on_check(l, h);
   auto& info = links_[l];
   if (h.kind == wire::hello_kind::join) {
     if (state_ != room_state::host) return refuse(wire::refuse_reason::not_found);

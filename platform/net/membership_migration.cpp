@@ -5,11 +5,17 @@
 
 namespace zv::net {
 
+// The host is gone for us: the room goes on under the next host, and meanwhile we ask the old
+// one where we stand. If it lives on and has put us out while we could not be reached, our side
+// ends (membership_heal.cpp).
 void membership::host_lost() {
   host_link_ = 0;
   if (!(flags_ & wire::flag_migrate_host) || own_id_ == 0) return lose_session();
+  std::optional<endpoint> old_host;
+  if (auto* p = find_peer(host_player_)) old_host = endpoint{p->ipv4, p->port};
   if (host_player_) remove_peer(host_player_, true);
   elect();
+  if (old_host && in_room()) check_with(*old_host);
 }
 
 // The next host is the earliest arrival still present (the lowest id): every member comes to
@@ -61,6 +67,8 @@ void membership::become_host() {
   out(act::answer_search{true});
   out(act::changed{});
   push({event::type::host_changed, own_id_, own_name_, {}});
+  arm_probe();
+  probe_soon();  // the old host may live on, cut off from us
 }
 
 wire::host_changed membership::host_announcement() const {

@@ -131,6 +131,13 @@ void put_body(writer& w, const relink& f) {
   w.num(static_cast<std::uint8_t>(f.dial));
 }
 
+void put_body(writer& w, const standing& f) {
+  w.num(f.epoch);
+  w.num(f.host);
+  w.num(f.players);
+  w.num(static_cast<std::uint8_t>(f.member));
+}
+
 bool get_body(reader& r, hello& f) {
   f.magic = r.num<std::uint32_t>();
   f.version = r.num<std::uint16_t>();
@@ -142,7 +149,7 @@ bool get_body(reader& r, hello& f) {
   f.player = r.num<std::uint32_t>();
   f.token = r.num<std::uint64_t>();
   // Magic and version are checked by the receiver, which answers a foreign version.
-  return kind <= 1;
+  return kind <= 2;
 }
 bool get_body(reader& r, welcome& f) {
   f.room_name = r.text(max_room_name);
@@ -213,6 +220,14 @@ bool get_body(reader& r, relink& f) {
   f.dial = dial != 0;
   return f.player != 0 && f.token != 0 && dial <= 1;
 }
+bool get_body(reader& r, standing& f) {
+  f.epoch = r.num<std::uint32_t>();
+  f.host = r.num<std::uint32_t>();
+  f.players = r.num<std::uint32_t>();
+  auto member = r.num<std::uint8_t>();
+  f.member = member != 0;
+  return f.host != 0 && f.players != 0 && member <= 1;
+}
 
 void put_header(std::vector<std::uint8_t>& out, std::size_t start, frame_type type) {
   // The length is patched in once the body is written.
@@ -265,6 +280,7 @@ std::size_t max_length(frame_type type) {
     case frame_type::player_removed:
     case frame_type::link_lost: return 1 + 4;
     case frame_type::relink: return 1 + 4 + 8 + 1;
+    case frame_type::standing: return 1 + 4 + 4 + 4 + 1;
     case frame_type::ping:
     case frame_type::leave: return 1;
     case frame_type::player_created: return std::min(max_frame, 1 + 4 + 4 + 12 * max_roster);

@@ -50,9 +50,12 @@ enum class frame_type : std::uint8_t {
   host_changed = 11,
   link_lost = 12,
   relink = 13,
+  standing = 14,
 };
 
-enum class hello_kind : std::uint8_t { join = 0, peer = 1 };
+// check: "where do I stand in your room?", from a player that lost its host or a host that found
+// another host of its room; answered by standing, and nothing else follows on that connection.
+enum class hello_kind : std::uint8_t { join = 0, peer = 1, check = 2 };
 
 // The first frame on every connection, from the side that connected.
 struct hello {
@@ -62,7 +65,7 @@ struct hello {
   guid instance;
   hello_kind kind = hello_kind::join;
   std::uint16_t listen_port = 0;  // where the sender accepts mesh links
-  std::uint32_t player = 0;       // peer: the sender's player id
+  std::uint32_t player = 0;       // peer, check: the sender's player id
   std::uint64_t token = 0;        // peer: the pair token the host gave for this link
   friend bool operator==(const hello&, const hello&) = default;
 };
@@ -162,8 +165,17 @@ struct relink {
   friend bool operator==(const relink&, const relink&) = default;
 };
 
+// A host's answer to a check: the room as it holds it, and whether the asker is in it.
+struct standing {
+  std::uint32_t epoch = 0;
+  std::uint32_t host = 0;     // the host's own player
+  std::uint32_t players = 0;  // the players it holds, itself included
+  bool member = false;        // the asker's player is one of them
+  friend bool operator==(const standing&, const standing&) = default;
+};
+
 using frame = std::variant<hello, welcome, refuse, create_player, player_created, player_added,
-                           player_removed, data, ping, leave, host_changed, link_lost, relink>;
+                           player_removed, data, ping, leave, host_changed, link_lost, relink, standing>;
 
 // The frame header, read in this one place: the decoder and the link's read buffer both rely on
 // it. The length counts the type byte and the body.

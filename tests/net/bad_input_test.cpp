@@ -348,6 +348,34 @@ TEST(KeepAlive, AMemberThatFallsSilentIsRemovedEverywhere) {
 }
 
 
+// Asking a host where one stands (what a player cut off from its room does) tells a stranger no
+// more than a welcome would, and changes nothing, whatever player it names.
+TEST(BadInput, AskingWhereOneStandsChangesNothing) {
+  member h, b;
+  auto hid = h.host("room", "host");
+  auto bid = b.join_as(instance_of(h), "b");
+  ASSERT_TRUE(h.wait_event(type::player_added, bid));
+  for (std::uint32_t claimed : {bid, hid, 0x7F000001u, 0u}) {
+    stranger s(host_endpoint(h));
+    auto hello = join_hello(h);
+    hello.kind = wire::hello_kind::check;
+    hello.player = claimed;
+    s.send(hello);
+    s.send(wire::link_lost{bid});  // nothing but the answer follows on such a connection
+    auto answer = s.next();
+    ASSERT_TRUE(answer && std::holds_alternative<wire::standing>(*answer)) << claimed;
+    auto standing = std::get<wire::standing>(*answer);
+    EXPECT_EQ(standing.host, hid);
+    EXPECT_EQ(standing.players, 2u);
+    EXPECT_EQ(standing.member, claimed == bid) << claimed;
+    EXPECT_TRUE(s.closed_within(3000)) << claimed;
+  }
+  h.send_text(bid, "still here");
+  EXPECT_TRUE(b.wait_message(hid, "still here"));
+  EXPECT_EQ(h.count(type::player_removed, bid), 0u);
+  EXPECT_EQ(b.count(type::session_lost, 0), 0u);
+}
+
 // A stranger's flood of data frames, written from a thread of its own until told to stop.
 struct flood {
   std::function<bool(const std::vector<std::uint8_t>&)> write;  // false once the link is gone

@@ -41,6 +41,8 @@ void driver::take() {
       created.push_back(p->result);
     } else if (std::holds_alternative<act::find_room>(a)) {
       ++searches;
+    } else if (std::holds_alternative<act::probe_room>(a)) {
+      ++probes;
     } else if (std::holds_alternative<act::left>(a)) {
       left = true;
       timers.clear();
@@ -136,6 +138,7 @@ void driver::clear() {
   opened.clear();
   created.clear();
   searches = 0;
+  probes = 0;
   left = false;
 }
 

@@ -30,6 +30,7 @@ class driver {
   std::vector<open_result> opened;
   std::vector<player_result> created;
   int searches = 0;
+  int probes = 0;  // looks for other hosts of our room
   bool left = false;
 
   // Collects the actions of the last step.

@@ -761,5 +761,156 @@ TEST(Liveness, OnlyTheHostsLinksArePingedAndAMeshLinkOnlyWhenItMatters) {
   }
 }
 
+// ---- rooms that heal
+
+TEST(Healing, AHostTellsWhoeverAsksWhereItStandsAndChangesNothing) {
+  struct {
+    const char* what;
+    std::uint32_t asker;  // 0: the b of the room below
+    bool member;
+  } rows[] = {
+      {"one of its players", 0, true},
+      {"a player it put out", 0x01000009, false},
+      {"a connection without a player", 0, false},
+  };
+  for (auto& r : rows) {
+    driver d;
+    auto h = d.host_room();
+    auto b = d.join_member("b");
+    d.clear();
+    auto l = d.accept();
+    auto hello = join_hello();
+    hello.kind = wire::hello_kind::check;
+    hello.player = r.asker ? r.asker : (r.member ? b.id : 0);
+    d.frame(l, hello);
+    auto answers = d.frames<wire::standing>(l);
+    ASSERT_EQ(answers.size(), 1u) << r.what;
+    EXPECT_EQ(answers[0], (wire::standing{1, h, 2, r.member})) << r.what;
+    EXPECT_TRUE(d.closed.contains(l)) << r.what;
+    EXPECT_TRUE(d.events.empty()) << r.what;
+    EXPECT_EQ(d.core.player_count(), 2u) << r.what;
+    EXPECT_EQ(d.core.state(), room_state::host) << r.what;
+  }
+  // A member is not the room's host: it has nothing to tell.
+  trusting_member m;
+  auto l = m.d.accept();
+  auto hello = join_hello();
+  hello.kind = wire::hello_kind::check;
+  m.d.frame(l, hello);
+  auto refusals = m.d.frames<wire::refuse>(l);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].reason, wire::refuse_reason::not_found);
+}
+
+// Where a player whose host link broke stands, by what the old host answers. We are 4 and
+// reach b, c and e (4 players with us) unless the row cuts us off (then we reach ourselves).
+TEST(Healing, APlayerWhoseHostLinkBrokeAsksTheOldHostAndEndsOnlyIfTheRoomWentOnWithoutIt) {
+  using m = trusting_member;
+  struct {
+    const char* what;
+    bool cut_off;  // our mesh links broke too: we reach nobody
+    bool followed;  // b took over and we followed before the answer came
+    wire::standing answer;
+    bool ends;
+  } rows[] = {
+      {"put out while we reached nobody", true, false, {1, m::host, 2, false}, true},
+      {"a room of more players than we reach", false, false, {1, m::host, 5, false}, true},
+      {"as many under a later epoch", false, false, {2, 0x01000007, 4, false}, true},
+      {"as many under the old host, an earlier arrival", false, false, {1, m::host, 4, false}, true},
+      {"as many, but we followed b meanwhile", false, true, {1, m::host, 4, false}, false},
+      {"the old host alone, we reach more", false, false, {1, m::host, 1, false}, false},
+      {"the old host still counts us", true, false, {1, m::host, 4, true}, false},
+  };
+  for (auto& r : rows) {
+    m room;
+    auto& d = room.d;
+    if (r.cut_off)
+      for (auto l : {room.lb, room.lc, room.le}) d.lost(l);
+    d.clear();
+    d.lost(room.h);
+    EXPECT_EQ(d.count(type::player_removed, m::host), 1u) << r.what;
+    ASSERT_EQ(d.dials.size(), 1u) << r.what << ": the old host is asked";
+    auto [check, at] = *d.dials.begin();
+    EXPECT_EQ(at.ipv4, 0x0A000001u) << r.what;
+    EXPECT_EQ(at.port, 5001) << r.what;
+    if (r.followed) d.frame(room.lb, wire::host_changed{2, m::b, {m::b, m::c, m::me, m::e}});
+    d.core.dialed(check, true, 0x0A000001);
+    d.take();
+    auto hellos = d.frames<wire::hello>(check);
+    ASSERT_EQ(hellos.size(), 1u) << r.what;
+    EXPECT_EQ(hellos[0].kind, wire::hello_kind::check) << r.what;
+    EXPECT_EQ(hellos[0].player, m::me) << r.what;
+    d.frame(check, r.answer);
+    EXPECT_TRUE(d.closed.contains(check)) << r.what;
+    EXPECT_EQ(d.count(type::session_lost, 0), r.ends ? 1u : 0u) << r.what;
+    EXPECT_EQ(d.core.state() == room_state::idle, r.ends) << r.what;
+  }
+}
+
+// A host now and then looks for other hosts of its room and asks each where it stands; the side
+// that the room went on without ends, and its members learn it from it. We host 1 with b.
+TEST(Healing, OfTwoHostsOfOneRoomTheSideTheRoomWentOnWithoutEnds) {
+  struct {
+    const char* what;
+    wire::standing answer;
+    bool ends;
+  } rows[] = {
+      {"more players", {1, 0x01000005, 3, false}, true},
+      {"more players, but it still counts us", {1, 0x01000005, 3, true}, false},
+      {"fewer players under a later epoch", {2, 0x02000001, 1, false}, false},
+      {"as many under a later epoch", {2, 0x02000001, 2, false}, true},
+      {"as many under an earlier epoch", {0, 0x00000005, 2, false}, false},
+      {"as many in our epoch under an earlier arrival", {1, 0x00000009, 2, false}, true},
+      {"as many in our epoch under a later arrival", {1, 0x01000005, 2, false}, false},
+  };
+  for (auto& r : rows) {
+    driver d;
+    d.host_room();
+    auto b = d.join_member("b");
+    d.clear();
+    d.fire(timer_kind::probe);
+    EXPECT_EQ(d.probes, 1) << r.what;
+    EXPECT_TRUE(d.timers.contains({timer_kind::probe, 0})) << r.what << ": and again later";
+    d.core.found_hosts({{0x0A000009, 5009}});
+    d.take();
+    ASSERT_EQ(d.dials.size(), 1u) << r.what;
+    auto check = d.dials.begin()->first;
+    d.core.dialed(check, true, 0x0A000009);
+    d.take();
+    d.frame(check, r.answer);
+    EXPECT_EQ(d.count(type::session_lost, 0), r.ends ? 1u : 0u) << r.what;
+    auto told = d.frames<wire::player_removed>(b.link);
+    EXPECT_EQ(told.size(), r.ends ? 1u : 0u) << r.what << ": b learns that the room ends here";
+    if (r.ends && !told.empty()) {
+      EXPECT_EQ(told[0].id, b.id) << r.what;
+    }
+  }
+}
+
+TEST(Healing, AHostLooksAtOnceWhenItMayHaveBeenCutOff) {
+  driver d;
+  d.host_room();
+  auto b = d.join_member("b");
+  auto c = d.join_member("c");
+  auto e = d.join_member("e");
+  d.clear();
+  d.frame(b.link, wire::leave{});
+  EXPECT_EQ(d.probes, 0) << "a leave is no sign of a split";
+  d.lost(c.link);
+  d.lost(e.link);
+  EXPECT_EQ(d.core.player_count(), 1u);
+  EXPECT_EQ(d.probes, 1) << "one look at a time";
+  d.core.found_hosts({});
+  d.take();
+  EXPECT_TRUE(d.dials.empty());
+  // A successor that takes over looks too: the old host may live on, cut off from us.
+  trusting_member m;
+  m.d.lost(m.h);
+  m.d.lost(m.lb);
+  m.d.lost(m.lc);
+  EXPECT_EQ(m.d.core.state(), room_state::host);
+  EXPECT_EQ(m.d.probes, 1);
+}
+
 }  // namespace
 }  // namespace zv::net::testing

@@ -32,7 +32,8 @@ std::vector<frame> samples() {
           leave{},
           host_changed{2, 0x01000002, {0x01000002, 0x01000003}},
           link_lost{0x01000004},
-          relink{0x01000004, 0xABCDEF, true}};
+          relink{0x01000004, 0xABCDEF, true},
+          standing{3, 0x03000001, 4, true}};
 }
 
 std::vector<std::uint8_t> bytes_of(const frame& f) {
@@ -111,6 +112,8 @@ TEST(Frames, MalformedInputIsRefused) {
       {"truncated body inside the length", raw(3, 7, {1, 0})},
       {"relink neither dialling nor waiting", raw(14, 13, {1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 2})},
       {"relink without a token", raw(14, 13, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})},
+      {"standing without a host", raw(14, 14, {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0})},
+      {"standing of an empty room", raw(14, 14, {2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0})},
   };
   for (auto& c : cases) {
     frame got;
@@ -130,7 +133,8 @@ TEST(Frames, EachTypesLimitIsItsLargestEncoding) {
                      ping{},
                      leave{},
                      link_lost{1},
-                     relink{1, 2, true}};
+                     relink{1, 2, true},
+                     standing{1, 2, 3, true}};
   for (auto& f : largest) {
     auto b = bytes_of(f);
     frame_header h;

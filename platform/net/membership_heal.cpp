@@ -1,0 +1,83 @@
+// Rooms that heal: a room split in two (its host or a member stopped for a while, the network
+// cut in two) comes back to one. Whoever may have lost its way asks a host where it stands: a
+// player whose host link broke asks that host, and a host asks every other host of its room that
+// a search finds. The side that the room went on without ends its room, so that nobody is left in
+// a silent half-room. Asking changes nothing at the host asked: a stranger learns what a welcome
+// would tell it, and removes nobody.
+#include <algorithm>
+
+#include "platform/net/membership.h"
+
+namespace zv::net {
+
+void membership::check_with(endpoint host) {
+  auto open = std::count_if(links_.begin(), links_.end(),
+                            [](auto& entry) { return entry.second.role == link_role::checking; });
+  if (static_cast<std::size_t>(open) >= max_checks || host.ipv4 == 0 || host.port == 0) return;
+  auto l = new_link(link_role::checking);
+  out(act::dial{l, host.ipv4, host.port});
+}
+
+// A host tells whoever asks the room as it holds it, and closes.
+void membership::on_check(link_id l, const wire::hello& h) {
+  if (state_ != room_state::host || own_id_ == 0) {
+    out(act::send{l, wire::refuse{wire::refuse_reason::not_found}});
+    return close_link(l, true);
+  }
+  bool member = h.player != 0 && find_peer(h.player) != nullptr;
+  out(act::send{l, wire::standing{epoch_, own_id_, player_count(), member}});
+  close_link(l, true);
+}
+
+void membership::on_standing(link_id l, const wire::standing& s) {
+  close_link(l, false);
+  if (in_room() && own_id_ != 0 && yields_to(s)) end_room();
+}
+
+// The room went on without us when the host asked no longer counts us and holds more players
+// than we reach; with as many, the side that has moved on to a later epoch, then the side of the
+// earlier arrival, is the room. (The epoch alone says little: a player cut off from everybody
+// takes over its own half-room of one.) Both sides of a split come to the same answer from the
+// same figures, so exactly one of them ends.
+bool membership::yields_to(const wire::standing& s) const {
+  if (s.member) return false;
+  auto mine = reach();
+  if (s.players != mine) return s.players > mine;
+  if (s.epoch != epoch_) return s.epoch > epoch_;
+  return s.host < own_id_;
+}
+
+// The players we are in touch with, ourselves included: a host holds only those; a member
+// counts those whose link is up.
+std::uint32_t membership::reach() const {
+  if (state_ == room_state::host) return player_count();
+  std::uint32_t n = 1;
+  for (auto& p : roster_) n += is_open(p.conn) ? 1 : 0;
+  return n;
+}
+
+// Everybody on our side learns that the room ends here, as a player put out by its host does.
+void membership::end_room() {
+  if (state_ == room_state::host)
+    for (auto& [l, info] : links_)
+      if (info.role == link_role::of_member && info.player) out(act::send{l, wire::player_removed{info.player}});
+  lose_session();
+}
+
+// A host looks for other hosts of its room now and then, and at once when it may have been cut
+// off (it lost a member's link) or taken over from a host that may live on.
+void membership::arm_probe() { out(act::arm{{timer_kind::probe, 0}, config_.keepalive_timeout}); }
+
+void membership::probe_soon() {
+  if (state_ != room_state::host || probing_) return;
+  probing_ = true;
+  out(act::probe_room{});
+}
+
+void membership::found_hosts(const std::vector<endpoint>& others) {
+  probing_ = false;
+  if (state_ != room_state::host) return;
+  for (auto& e : others) check_with(e);
+}
+
+}  // namespace zv::net
