@@ -27,12 +27,12 @@ using asio::ip::tcp;
 std::uint32_t become_player(stranger& s, member& h, const std::string& name, tcp::acceptor& mesh) {
   auto hello = join_hello(h);
   hello.listen_port = mesh.local_endpoint().port();
-  s.send(hello);
-  auto welcome = s.next();
+  s.Send(hello);
+  auto welcome = s.Next();
   if (!welcome || !std::holds_alternative<wire::welcome>(*welcome)) return 0;
-  s.send(wire::create_player{name});
-  auto created = s.next();
-  while (created && std::holds_alternative<wire::player_added>(*created)) created = s.next();
+  s.Send(wire::create_player{name});
+  auto created = s.Next();
+  while (created && std::holds_alternative<wire::player_added>(*created)) created = s.Next();
   if (!created || !std::holds_alternative<wire::player_created>(*created)) return 0;
   return std::get<wire::player_created>(*created).id;
 }
@@ -41,7 +41,7 @@ TEST(BadInput, AConnectionThatSaysNothingIsDropped) {
   member h;
   h.host("room", "host");
   stranger s(host_endpoint(h));
-  EXPECT_TRUE(s.closed_within(5000));
+  EXPECT_TRUE(s.ClosedWithin(5000ms));
 }
 
 TEST(BadInput, ForeignOrBrokenHellosAreRefusedAndTheRoomGoesOn) {
@@ -67,8 +67,8 @@ TEST(BadInput, ForeignOrBrokenHellosAreRefusedAndTheRoomGoesOn) {
   };
   for (auto& c : cases) {
     stranger s(ep);
-    s.send(c.hello);
-    auto f = s.next();
+    s.Send(c.hello);
+    auto f = s.Next();
     if (c.answer) {
       ASSERT_TRUE(f) << c.what;
       ASSERT_TRUE(std::holds_alternative<wire::refuse>(*f)) << c.what;
@@ -76,7 +76,7 @@ TEST(BadInput, ForeignOrBrokenHellosAreRefusedAndTheRoomGoesOn) {
     } else {
       EXPECT_FALSE(f) << c.what;
     }
-    EXPECT_TRUE(s.closed_within(3000)) << c.what;
+    EXPECT_TRUE(s.ClosedWithin(3000ms)) << c.what;
   }
   std::vector<std::vector<std::uint8_t>> garbage = {
       {0xFF, 0xFF, 0xFF, 0xFF, 0x01},                  // a length past the limit
@@ -85,8 +85,8 @@ TEST(BadInput, ForeignOrBrokenHellosAreRefusedAndTheRoomGoesOn) {
   };
   for (auto& g : garbage) {
     stranger s(ep);
-    s.write(g);
-    EXPECT_TRUE(s.closed_within(3000));
+    s.Write(g);
+    EXPECT_TRUE(s.ClosedWithin(3000ms));
   }
   // Garbage on the discovery port, too.
   asio::io_context io;
@@ -112,8 +112,8 @@ TEST(BadInput, NobodyPassesForAnotherPlayer) {
   // A stranger joins, reads the roster with everybody's mesh port, and claims to be the host's
   // player towards b.
   stranger s(host_endpoint(h));
-  s.send(join_hello(h));
-  auto w = s.next();
+  s.Send(join_hello(h));
+  auto w = s.Next();
   ASSERT_TRUE(w && std::holds_alternative<wire::welcome>(*w));
   auto roster = std::get<wire::welcome>(*w).roster;
   auto at_b = std::find_if(roster.begin(), roster.end(), [&](auto& m) { return m.id == bid; });
@@ -124,9 +124,9 @@ TEST(BadInput, NobodyPassesForAnotherPlayer) {
     hello.kind = wire::hello_kind::peer;
     hello.player = claimed;
     hello.token = 0x5EC12E7;
-    liar.send(hello);
-    liar.send(wire::data{{'f', 'a', 'k', 'e'}});
-    EXPECT_TRUE(liar.closed_within(3000)) << claimed;
+    liar.Send(hello);
+    liar.Send(wire::data{{'f', 'a', 'k', 'e'}});
+    EXPECT_TRUE(liar.ClosedWithin(3000ms)) << claimed;
   }
   h.send_text(bid, "real");
   ASSERT_TRUE(b.wait_message(hid, "real"));
@@ -174,13 +174,13 @@ TEST(BadInput, AnAnnouncedLengthAllocatesNothingAheadOfTheBytes) {
     std::vector<std::unique_ptr<stranger>> crowd;
     for (int i = 0; i < 100; ++i) {
       crowd.push_back(std::make_unique<stranger>(ep));
-      crowd.back()->write(c.bytes);
+      crowd.back()->Write(c.bytes);
     }
     // The largest footprint until the host has let every one of them go.
     long peak = before;
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline &&
-           !std::all_of(crowd.begin(), crowd.end(), [](auto& s) { return s->closed_now(); })) {
+           !std::all_of(crowd.begin(), crowd.end(), [](auto& s) { return s->ClosedNow(); })) {
       peak = std::max(peak, resident_bytes());
       std::this_thread::sleep_for(10ms);
     }
@@ -205,15 +205,15 @@ TEST(BadInput, AReportOfALostLinkRemovesNobody) {
     if (with_player) {
       ASSERT_NE(become_player(s, h, "liar", mesh), 0u);  // b's link to it is taken by the kernel
     } else {
-      s.send(join_hello(h));
-      ASSERT_TRUE(s.next());  // welcome
+      s.Send(join_hello(h));
+      ASSERT_TRUE(s.Next());  // welcome
     }
-    s.send(wire::link_lost{bid});
-    s.send(wire::link_lost{hid});
+    s.Send(wire::link_lost{bid});
+    s.Send(wire::link_lost{hid});
     // The host handles a link's frames in order: what it answers next shows what it made of them.
-    if (!with_player) s.send(wire::create_player{"marker"});
+    if (!with_player) s.Send(wire::create_player{"marker"});
     std::optional<wire::frame> answer;
-    do answer = s.next();
+    do answer = s.Next();
     while (answer && std::holds_alternative<wire::player_added>(*answer));
     ASSERT_TRUE(answer) << with_player;
     if (with_player) {
@@ -247,7 +247,7 @@ TEST(BadInput, AHostChangeFromAnyoneButTheChosenSuccessorIsIgnored) {
   std::vector<std::uint8_t> bytes;
   wire::encode(wire::host_changed{2, sid, {sid, bid}}, bytes);
   wire::encode(wire::data{{'a', 'f', 't', 'e', 'r'}}, bytes);  // b reads a link in order
-  at_b.write(bytes);
+  at_b.Write(bytes);
   ASSERT_TRUE(b.wait_message(sid, "after"));
   EXPECT_EQ(b.s().host(), hid);
   EXPECT_EQ(b.count(type::host_changed, sid), 0u);
@@ -266,14 +266,14 @@ struct fake_host {
 
   void accept() { joiner = std::make_unique<stranger>(acceptor); }
   wire::frame next() {
-    auto f = joiner->next(5000);
+    auto f = joiner->Next(5000ms);
     if (!f) throw std::runtime_error("the joiner closed or said nothing");
     return *f;
   }
   void send(const std::vector<wire::frame>& frames) {
     std::vector<std::uint8_t> b;
     for (auto& f : frames) wire::encode(f, b);
-    joiner->write(b);
+    joiner->Write(b);
   }
 };
 
@@ -360,15 +360,15 @@ TEST(BadInput, AskingWhereOneStandsChangesNothing) {
     auto hello = join_hello(h);
     hello.kind = wire::hello_kind::check;
     hello.player = claimed;
-    s.send(hello);
-    s.send(wire::link_lost{bid});  // nothing but the answer follows on such a connection
-    auto answer = s.next();
+    s.Send(hello);
+    s.Send(wire::link_lost{bid});  // nothing but the answer follows on such a connection
+    auto answer = s.Next();
     ASSERT_TRUE(answer && std::holds_alternative<wire::standing>(*answer)) << claimed;
     auto standing = std::get<wire::standing>(*answer);
     EXPECT_EQ(standing.host, hid);
     EXPECT_EQ(standing.players, 2u);
     EXPECT_EQ(standing.member, claimed == bid) << claimed;
-    EXPECT_TRUE(s.closed_within(3000)) << claimed;
+    EXPECT_TRUE(s.ClosedWithin(3000ms)) << claimed;
   }
   h.send_text(bid, "still here");
   EXPECT_TRUE(b.wait_message(hid, "still here"));
@@ -406,13 +406,10 @@ struct flood {
       if (sent != last) last = sent, since = std::chrono::steady_clock::now();
     }
   }
-  void end(tcp::socket& s) {
+  void end(stranger& s) {
     stop = true;
     if (!writer.joinable()) return;
-    if (!done) {  // a test that failed early: unblock the write
-      asio::error_code ec;
-      s.shutdown(tcp::socket::shutdown_both, ec);
-    }
+    if (!done) s.Shutdown();  // a test that failed early: unblock the write
     writer.join();
   }
 };
@@ -454,7 +451,7 @@ TEST(BadInput, AFloodingPlayerIsHeldBackByTcpNotByTheReceiversMemory) {
     ASSERT_TRUE(receiver.wait_event(type::player_added, sid)) << c.what;
 
     stranger& flooder = c.over_mesh ? at_b : s;
-    flood f{[&](const std::vector<std::uint8_t>& bytes) { return flooder.write(bytes); }, c.frame_size};
+    flood f{[&](const std::vector<std::uint8_t>& bytes) { return flooder.Write(bytes, 120s); }, c.frame_size};
     f.start();
     third.send_text(receiver_id, "honest");
     const std::size_t cap = (48u << 20) / c.frame_size;  // far more than the two kernels hold
@@ -466,7 +463,7 @@ TEST(BadInput, AFloodingPlayerIsHeldBackByTcpNotByTheReceiversMemory) {
           return f.done && receiver.count(type::message, sid) == f.sent && receiver.count(type::message, third_id) == 1;
         },
         60000);
-    f.end(flooder.socket);
+    f.end(flooder);
     ASSERT_TRUE(all) << c.what << ": " << receiver.count(type::message, sid) << " of " << f.sent << " frames";
     std::uint32_t next = 0;
     std::size_t before_honest = 0;
@@ -498,13 +495,13 @@ TEST(KeepAlive, AnIdleMeshLinkCarriesNothingAfterItsHelloAndStays) {
   ASSERT_TRUE(b.wait_event(type::player_added, sid));
   // Ten keep-alive intervals (100 ms here), pinging the host as a member does.
   for (int i = 0; i < 10; ++i) {
-    s.send(wire::ping{});
+    s.Send(wire::ping{});
     std::this_thread::sleep_for(100ms);
   }
-  while (at_b.read_some(std::chrono::steady_clock::now() + 200ms)) {
+  while (at_b.ReadSome(std::chrono::steady_clock::now() + 200ms)) {
   }
   std::vector<wire::frame> frames;
-  std::span<const std::uint8_t> rest(at_b.in);
+  std::span<const std::uint8_t> rest(at_b.Received());
   for (wire::frame f; !rest.empty(); frames.push_back(f)) {
     auto used = wire::decode(rest, f);
     ASSERT_TRUE(used != 0 && used != wire::malformed);
@@ -512,7 +509,7 @@ TEST(KeepAlive, AnIdleMeshLinkCarriesNothingAfterItsHelloAndStays) {
   }
   ASSERT_EQ(frames.size(), 1u) << "pings on an idle mesh link";
   EXPECT_TRUE(std::holds_alternative<wire::hello>(frames[0]));
-  EXPECT_FALSE(at_b.closed_now()) << "b gave up on an idle mesh link";
+  EXPECT_FALSE(at_b.ClosedNow()) << "b gave up on an idle mesh link";
   EXPECT_EQ(b.count(type::player_removed, sid), 0u);
   EXPECT_EQ(h.count(type::player_removed, sid), 0u);
 }

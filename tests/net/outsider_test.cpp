@@ -114,8 +114,8 @@ TEST(Outsider, NoHandshakeNoFrameNoEffect) {
   auto host = host_endpoint(h);
   stranger insider(host);
   auto hello = join_hello(h);
-  insider.send(hello);
-  auto w = insider.next();
+  insider.Send(hello);
+  auto w = insider.Next();
   ASSERT_TRUE(w && std::holds_alternative<wire::welcome>(*w));
   auto roster = std::get<wire::welcome>(*w).roster;
   auto at_b = std::find_if(roster.begin(), roster.end(), [&](auto& m) { return m.id == bid; });
@@ -134,11 +134,11 @@ TEST(Outsider, NoHandshakeNoFrameNoEffect) {
   for (auto& target : {host, mesh}) {
     for (auto& c : cases) {
       stranger s(target, c.key, c.version);
-      EXPECT_FALSE(s.secured) << c.who;
-      s.send(hello);
-      s.send(wire::data{{'f', 'a', 'k', 'e'}});
-      EXPECT_FALSE(s.next(500)) << c.who;
-      EXPECT_TRUE(s.closed_within(3000)) << c.who;
+      EXPECT_FALSE(s.Secured()) << c.who;
+      s.Send(hello);
+      s.Send(wire::data{{'f', 'a', 'k', 'e'}});
+      EXPECT_FALSE(s.Next(500ms)) << c.who;
+      EXPECT_TRUE(s.ClosedWithin(3000ms)) << c.who;
     }
   }
   h.send_text(bid, "real");
@@ -154,12 +154,12 @@ TEST(Outsider, AHandshakeTrickledByteByByteEndsInTime) {
   h.host("room", "host");
   stranger s(host_endpoint(h), std::nullopt);
   // A TLS record header that announces a 256-byte handshake record, then a byte at a time.
-  s.write({0x16, 0x03, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFC});
+  s.Write(std::vector<std::uint8_t>{0x16, 0x03, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFC});
   auto deadline = std::chrono::steady_clock::now() + 5s;
   bool closed = false;
   while (!closed && std::chrono::steady_clock::now() < deadline) {
-    s.write({0x03});
-    closed = s.closed_within(200);
+    s.Write(std::vector<std::uint8_t>{0x03});
+    closed = s.ClosedWithin(200ms);
   }
   EXPECT_TRUE(closed);  // the handshake time is 1 s here
 }

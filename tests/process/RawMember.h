@@ -1,7 +1,7 @@
 #pragma once
-// A member of a room that speaks the session frames by hand on a raw socket: it joins the host
-// at 127.0.0.1:port over TLS with the tests' site key, creates its player, and then, on a thread of its own, keeps its link alive
-// and floods the host's player with data frames as fast as the socket takes them when asked,
+// A member of a room that speaks the session frames by hand on a raw link (tests/support/RawLink.h):
+// it joins the host at 127.0.0.1:port over TLS with the tests' site key, creates its player, and
+// then, on a thread of its own, keeps its link alive and floods the host's player with data frames as fast as the socket takes them when asked,
 // reading and dropping whatever comes back. It opens no mesh links and accepts none: it is a
 // flood, not a polite member.
 #include <atomic>
@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "platform/net/guid.h"
-#include "platform/net/tls.h"
-
-typedef struct ssl_st SSL;
+#include "tests/support/RawLink.h"
 
 namespace zv::testing {
 
@@ -41,12 +39,10 @@ class RawMember {
   bool Closed() const { return closed_; }  // the host ended the link
 
  private:
-  explicit RawMember(int fd) : fd_(fd) {}
+  explicit RawMember(std::unique_ptr<RawLink> link) : link_(std::move(link)) {}
   void Run();
 
-  int fd_;
-  std::unique_ptr<net::tls_context> tls_;
-  SSL* ssl_ = nullptr;
+  std::unique_ptr<RawLink> link_;
   std::uint32_t player_ = 0, host_player_ = 0;
   std::mutex lock_;
   std::vector<std::uint8_t> frames_;  // one batch of the flood; empty while there is none

@@ -1,9 +1,7 @@
 #include "tests/process/RawNet.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,38 +14,8 @@ namespace zv::testing {
 
 namespace {
 
-sockaddr_in Loopback(std::uint16_t port, bool broadcast = false) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(broadcast ? 0x7FFFFFFF : INADDR_LOOPBACK);
-  return a;
-}
-
-int Connect(std::uint16_t port, std::uint32_t from = INADDR_LOOPBACK) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const auto a = Loopback(port);
-  sockaddr_in source{};
-  source.sin_family = AF_INET;
-  source.sin_addr.s_addr = htonl(from);
-  if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0 &&
-      connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0)
-    return fd;
-  if (fd >= 0) close(fd);
-  return -1;
-}
-
-// Writes what the peer takes within a short while; a host that stops reading is its right.
-void WriteSome(int fd, const std::string& bytes) {
-  fcntl(fd, F_SETFL, O_NONBLOCK);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, 200) <= 0) return;
-    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+std::span<const std::uint8_t> Span(const std::string& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace
@@ -76,10 +44,8 @@ std::vector<std::uint16_t> ListeningTcpPorts(pid_t pid) {
 }
 
 void SendAndClose(std::uint16_t port, const std::string& bytes) {
-  const int fd = Connect(port);
-  if (fd < 0) return;
-  WriteSome(fd, bytes);
-  close(fd);
+  // What the peer takes within a short while; a host that stops reading is its right.
+  RawLink::ToLoopback(port, std::nullopt)->Write(Span(bytes), 1s);
 }
 
 void SendDatagram(std::uint16_t port, const std::string& bytes, bool broadcast) {
@@ -87,7 +53,10 @@ void SendDatagram(std::uint16_t port, const std::string& bytes, bool broadcast) 
   if (fd < 0) return;
   const int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-  const auto a = Loopback(port, broadcast);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(broadcast ? 0x7FFFFFFF : INADDR_LOOPBACK);
   sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
   close(fd);
 }
@@ -100,17 +69,12 @@ std::string Garbage::Bytes(std::size_t n) {
   return s;
 }
 
-HeldConnection::HeldConnection(std::uint16_t port, const std::string& bytes, std::uint32_t from)
-    : fd_(Connect(port, from)) {
-  if (fd_ >= 0 && !bytes.empty()) WriteSome(fd_, bytes);
+HeldConnection::HeldConnection(std::uint16_t port, const std::string& bytes, std::uint32_t from,
+                               const std::optional<net::site_key>& key)
+    : link_(RawLink::ToLoopback(port, key, from)) {
+  if (!bytes.empty()) link_->Write(Span(bytes), 200ms);
 }
 
-void HeldConnection::Write(const std::string& bytes) {
-  if (fd_ >= 0) send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-}
-
-HeldConnection::~HeldConnection() {
-  if (fd_ >= 0) close(fd_);
-}
+void HeldConnection::Write(const std::string& bytes) { link_->Write(Span(bytes), 0ms); }
 
 }  // namespace zv::testing
