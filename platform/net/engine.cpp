@@ -355,6 +355,16 @@ void engine::run(act::find_room&) {
            });
 }
 
+std::size_t engine::read_buffer_bytes() {
+  std::promise<std::size_t> total;
+  asio::post(io_, [this, &total] {
+    std::size_t sum = 0;
+    for (auto& [id, l] : links_) sum += l->read_capacity();
+    total.set_value(sum);
+  });
+  return total.get_future().get();
+}
+
 // Other hosts of our room: every answer for it but our own responder's.
 void engine::run(act::probe_room&) {
   auto s = std::make_shared<searcher>(io_);

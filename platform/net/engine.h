@@ -36,6 +36,9 @@ class engine final : public session {
   std::uint32_t own_player() const override;
   std::uint32_t host() const override;
 
+  // For tests: the read buffers' room, summed over the open links; asked of the I/O thread.
+  std::size_t read_buffer_bytes();
+
  private:
   struct timer_slot {
     std::unique_ptr<asio::steady_timer> timer;

@@ -51,6 +51,9 @@ class link : public std::enable_shared_from_this<link> {
   bool is_open() const { return open_; }
 
   std::uint32_t remote_ipv4() const { return remote_ipv4_; }
+  // What the read buffer holds room for: tests check that a peer cannot make it grow ahead of
+  // the bytes it sends.
+  std::size_t read_capacity() const { return in_.capacity(); }
 
  private:
   void on_secured(const asio::error_code& ec);

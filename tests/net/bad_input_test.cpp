@@ -2,15 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <asio.hpp>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
 
 #include "platform/net/discovery.h"
+#include "platform/net/engine.h"
 #include "platform/net/sealed.h"
 #include "platform/net/wire.h"
 #include "tests/net/harness.h"
@@ -133,13 +132,6 @@ TEST(BadInput, NobodyPassesForAnotherPlayer) {
   for (auto& e : b.seen) EXPECT_NE(text_of(e), "fake");
 }
 
-long resident_bytes() {
-  long pages = 0, resident = 0;
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f && std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  if (f) std::fclose(f);
-  return resident * ::sysconf(_SC_PAGESIZE);
-}
 
 std::vector<std::uint8_t> header(std::uint32_t length, wire::frame_type type) {
   return {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
@@ -149,16 +141,13 @@ std::vector<std::uint8_t> header(std::uint32_t length, wire::frame_type type) {
 
 // A hundred strangers each announce a frame of a mebibyte and send a few bytes of it: the host
 // makes room only for what arrives (and refuses a hello that could never be so long at once), so
-// its memory does not grow by a hundred mebibytes while it holds them.
+// its links' read buffers do not grow by a hundred mebibytes while it holds them.
 TEST(BadInput, AnAnnouncedLengthAllocatesNothingAheadOfTheBytes) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's shadow memory and quarantine grow the resident size on their own.
-  GTEST_SKIP() << "resident memory says nothing under AddressSanitizer";
-#endif
   auto opts = quick_options();
-  opts.connect_timeout = 3000ms;  // strangers are held this long: time to see the memory
+  opts.connect_timeout = 3000ms;  // strangers are held this long
   member h(opts);
   h.host("room", "host");
+  auto& host = dynamic_cast<engine&>(h.s());
   auto ep = host_endpoint(h);
   auto data = header(1 << 20, wire::frame_type::data);
   data.resize(data.size() + 100, 'x');
@@ -170,21 +159,20 @@ TEST(BadInput, AnAnnouncedLengthAllocatesNothingAheadOfTheBytes) {
       {"data announced at 1 MiB before any hello", data},
   };
   for (auto& c : cases) {
-    const long before = resident_bytes();
     std::vector<std::unique_ptr<stranger>> crowd;
     for (int i = 0; i < 100; ++i) {
       crowd.push_back(std::make_unique<stranger>(ep));
       crowd.back()->Write(c.bytes);
     }
-    // The largest footprint until the host has let every one of them go.
-    long peak = before;
+    // The most the buffers held until the host has let every one of them go.
+    std::size_t peak = 0;
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline &&
            !std::all_of(crowd.begin(), crowd.end(), [](auto& s) { return s->ClosedNow(); })) {
-      peak = std::max(peak, resident_bytes());
+      peak = std::max(peak, host.read_buffer_bytes());
       std::this_thread::sleep_for(10ms);
     }
-    EXPECT_LT(peak - before, 25l << 20) << c.what;
+    EXPECT_LT(peak, 100u * (64u << 10)) << c.what << ": less than 64 KiB a connection";
   }
   member b(opts);
   auto bid = b.join_as(instance_of(h), "b");
