@@ -50,7 +50,7 @@ class x_server {
   ~x_server() {
     if (connection_) xcb_disconnect(connection_);
   }
-  std::string name() const { return ":" + std::to_string(display_); }
+  std::string name() const { return std::string(":").append(std::to_string(display_)); }
 
   // Waits for a top-level window to be mapped whose title starts with `title` ("" for any);
   // the moment its map event arrived, or nullopt at the deadline.

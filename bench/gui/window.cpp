@@ -40,7 +40,7 @@ int run(const std::vector<std::string>& args) {
   window_application app;
   window_room room;
   std::vector<child_process*> peers;
-  for (int i = 0; i < members; ++i) peers.push_back(&room.add_peer("m" + std::to_string(i)));
+  for (int i = 0; i < members; ++i) peers.push_back(&room.add_peer(std::string("m").append(std::to_string(i))));
   room.settle(1s);  // the greetings
 
   const std::size_t each = (lines + members - 1) / members;

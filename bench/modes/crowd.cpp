@@ -82,12 +82,12 @@ void follow_all(std::vector<peer>& peers, std::chrono::milliseconds slice) {
 // as the members of a LAN come from their own machines: the host's bounds per source address are
 // for strangers, not for a crowd that shares one.
 std::string own_address(int index) {
-  return "127.0." + std::to_string(index / 250) + "." + std::to_string(2 + index % 250);
+  return std::string("127.0.").append(std::to_string(index / 250)).append(".").append(std::to_string(2 + index % 250));
 }
 
 std::unique_ptr<child_process> start_peer(const settings& s, const std::string& command, int index, std::uint16_t port) {
   return std::make_unique<child_process>(
-      std::vector<std::string>{s.peer_binary, command, "--room", "crowd", "--name", "p" + std::to_string(index), "--port",
+      std::vector<std::string>{s.peer_binary, command, "--room", "crowd", "--name", std::string("p").append(std::to_string(index)), "--port",
                                std::to_string(port), "--loopback-only", "--bind", own_address(index)},
       child_process::io{.pipe_in = true, .pipe_out = true});
 }

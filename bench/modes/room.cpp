@@ -51,14 +51,26 @@ net::options engine_options(bool plain) {
   return opts;
 }
 
+// Appended piece by piece: GCC 12 at -O3 takes "literal" + a temporary string for overlapping
+// copies (-Wrestrict).
+std::runtime_error room_failed(int players, const char* what, const std::string& failure) {
+  std::string text = "the room of ";
+  text += std::to_string(players);
+  text += ' ';
+  text += what;
+  text += ": ";
+  text += failure;
+  return std::runtime_error(text);
+}
+
 // Fills a room of the engine's sessions, reporting the time it took.
 std::unique_ptr<fanout_room> filled(std::unique_ptr<engine_room> room, int players, const std::string& system) {
   const auto t0 = clock_type::now();
   room->create("bench");
   if (auto failure = room->grow(players, clock_type::now() + 600s); !failure.empty())
-    throw std::runtime_error("the room of " + std::to_string(players) + " did not fill: " + failure);
+    throw room_failed(players, "did not fill", failure);
   if (auto failure = room->settle(clock_type::now() + 120s); !failure.empty())
-    throw std::runtime_error("the room of " + std::to_string(players) + " did not settle: " + failure);
+    throw room_failed(players, "did not settle", failure);
   report({"fill", {{"players", double(players)}}, seconds_since(t0), std::nullopt, "s", {{"system", system}}});
   return room;
 }

@@ -172,7 +172,7 @@ class irc_room : public server_room {
     for (int i = 0; i < players; ++i) {
       const int fd = connect_loopback(port);
       const std::size_t c = hub_.add(fd, std::make_unique<irc_client>(), i > 0);
-      const std::string nick = "b" + std::to_string(i);
+      const std::string nick = std::string("b").append(std::to_string(i));
       const std::string hello = "NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\nJOIN #room\r\n";
       write_all(fd, hello.data(), hello.size());
       hub_.handshake(c, 30s);
@@ -269,7 +269,7 @@ class mqtt_room : public server_room {
       const std::size_t c = hub_.add(fd, std::make_unique<mqtt_client>(receives), receives);
       // MQTT 3.1.1, a clean session, no keep-alive.
       std::string hello = mqtt_packet(0x10, mqtt_string("MQTT") + std::string("\x04\x02\x00\x00", 4) +
-                                                 mqtt_string("b" + std::to_string(i)));
+                                                 mqtt_string(std::string("b").append(std::to_string(i))));
       if (receives) hello += mqtt_packet(0x82, std::string("\x00\x01", 2) + mqtt_string(topic) + '\0');
       write_all(fd, hello.data(), hello.size());
       hub_.handshake(c, 30s);

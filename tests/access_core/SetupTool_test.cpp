@@ -29,7 +29,7 @@ class SetupToolTest : public ::testing::Test {
     const char* bin = std::getenv("ZV_BIN_DIR");
     ASSERT_NE(bin, nullptr);
     tool_ = fs::path(bin) / "tools/setup/zvenira-setup";
-    dir_ = fs::temp_directory_path() / ("zv-setup-" + std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() / std::string("zv-setup-").append(std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -41,13 +41,14 @@ class SetupToolTest : public ::testing::Test {
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  static std::string Quoted(const std::string& text) { return "'" + text + "'"; }
   std::string File(const char* name) { return ReadWholeFile(dir_ / name).value_or("<missing>"); }
 
   fs::path tool_, dir_;
 };
 
 TEST_F(SetupToolTest, PasswordsMakeTheFourFilesAndNickAppends) {
-  const std::string d = "'" + dir_.string() + "'";
+  const std::string d = Quoted(dir_.string());
   ASSERT_EQ(Run("passwords " + d, "вход\\nрегистрация\\nадмин\\n"), 0);
   EXPECT_EQ(File("Pas.pwf"), "");
   EXPECT_TRUE(PasswordMatches(kEntry, LineOf(File("PasE.pwf"), 0)));
@@ -67,7 +68,7 @@ TEST_F(SetupToolTest, PasswordsMakeTheFourFilesAndNickAppends) {
 }
 
 TEST_F(SetupToolTest, RefusesToOverwriteOrToTakePasswordsFromTheCommandLine) {
-  const std::string d = "'" + dir_.string() + "'";
+  const std::string d = Quoted(dir_.string());
   ASSERT_EQ(Run("passwords " + d, "a\\nb\\nc\\n"), 0);
   const std::string before = File("PasE.pwf");
   EXPECT_NE(Run("passwords " + d, "x\\ny\\nz\\n"), 0);

@@ -47,7 +47,7 @@ TEST(ServerAddress, AnswersBecomeServerUrls) {
 
 TEST(ServerAddress, TooManyServersOrTooLongAnAnswerIsRefused) {
   std::string many;
-  for (int i = 0; i < 17; ++i) many += (i ? "," : "") + std::string("h") + std::to_string(i);
+  for (int i = 0; i < 17; ++i) many.append(i ? "," : "").append("h").append(std::to_string(i));
   EXPECT_FALSE(server_urls(many));
   EXPECT_FALSE(server_urls(std::string(1024, 'a')));
 }

@@ -109,7 +109,7 @@ TEST_F(ServerFaults, AServerOfAClusterKilledMidConversationLosesNoLineBetweenMem
   const auto from = [&](std::size_t first) {
     std::string list;
     for (std::size_t i = 0; i < servers.size(); ++i)
-      list += (i ? "," : "") + servers[(first + i) % servers.size()]->url();
+      list.append(i ? "," : "").append(servers[(first + i) % servers.size()]->url());
     return list;
   };
   member h{at(from(0), patient_options())}, b{at(from(1), patient_options())}, c{at(from(2), patient_options())};

@@ -68,7 +68,7 @@ std::vector<std::unique_ptr<message_server>> message_server::cluster(int size) {
   for (int i = 0; i < size; ++i) routes.push_back(free_tcp_port());
   std::vector<std::unique_ptr<message_server>> servers;
   for (int i = 0; i < size; ++i) {
-    cluster_setting c{"s" + std::to_string(i + 1), routes[static_cast<std::size_t>(i)], {}};
+    cluster_setting c{std::string("s").append(std::to_string(i + 1)), routes[static_cast<std::size_t>(i)], {}};
     for (int j = 0; j < size; ++j)
       if (j != i) c.peers.push_back(routes[static_cast<std::size_t>(j)]);
     servers.push_back(std::unique_ptr<message_server>(new message_server(free_tcp_port(), c)));

@@ -194,7 +194,7 @@ TEST_P(Players, IdsAreNonZeroAndUniqueAndEveryoneHearsOfEveryArrival) {
   std::set<std::uint32_t> ids{hid};
   for (int i = 0; i < 5; ++i) {
     others.push_back(std::make_unique<member>(here()));
-    ids.insert(others.back()->join_as(instance_of(h), "p" + std::to_string(i)));
+    ids.insert(others.back()->join_as(instance_of(h), std::string("p").append(std::to_string(i))));
   }
   EXPECT_EQ(ids.size(), 6u);
   EXPECT_FALSE(ids.count(0));
