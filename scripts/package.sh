@@ -17,4 +17,4 @@ desktop-file-validate packaging/zvenira.desktop
 appstreamcli validate --no-net --pedantic packaging/zvenira.metainfo.xml >/dev/null ||
   appstreamcli validate --no-net packaging/zvenira.metainfo.xml
 # Errors fail the script; warnings are shown.
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"

@@ -1,12 +1,35 @@
 #include "platform/toolkit/Form.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include "platform/toolkit/Application.h"
 
-TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {}
+namespace {
+
+// A plain top-level QWidget is presented to screen readers as a "filler", a piece of some
+// other window: a form is a window of its own, and a dialog while it is shown modally.
+class FormAccessible : public QAccessibleWidget {
+ public:
+  explicit FormAccessible(TForm* form) : QAccessibleWidget(form, QAccessible::Window) {}
+  QAccessible::Role role() const override {
+    return static_cast<const TForm*>(widget())->IsModal() ? QAccessible::Dialog : QAccessible::Window;
+  }
+};
+
+QAccessibleInterface* FormAccessibleFactory(const QString&, QObject* object) {
+  auto* form = qobject_cast<TForm*>(object);
+  return form && form->isWindow() ? new FormAccessible(form) : nullptr;
+}
+
+}  // namespace
+
+TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {
+  static const bool factory_installed = (QAccessible::installFactory(FormAccessibleFactory), true);
+  (void)factory_installed;
+}
 
 TForm::~TForm() {
   if (modal_loop_) modal_loop_->exit();
