@@ -7,6 +7,7 @@
 #include "platform/text/cp1251.h"
 #include "platform/toolkit/Accessible.h"
 #include "platform/toolkit/Application.h"
+#include "platform/toolkit/Panel.h"
 #include "platform/toolkit/Text.h"
 #include "session/DXPlay.h"
 
@@ -48,7 +49,7 @@ void TFAdm::BuildControls() {
 
   Panel1 = new QFrame(this);
   Panel1->setGeometry(0, 52, 534, 336);
-  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  SetBevels(Panel1, TBevel::Raised, TBevel::Lowered);
   Panel1->hide();
   GroupBox2 = new QGroupBox(U("Участники чата"), Panel1);
   GroupBox2->setGeometry(10, 16, 218, 271);
@@ -68,8 +69,7 @@ void TFAdm::BuildControls() {
   Button3->setGeometry(244, 150, 75, 20);
   Panel2 = new QFrame(Panel1);
   Panel2->setGeometry(143, 293, 238, 36);
-  Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  Panel2->setLineWidth(2);
+  SetBevels(Panel2, TBevel::Lowered, TBevel::Lowered);
   Button2 = new QPushButton(U("Закрыть"), Panel2);
   Button2->setGeometry(13, 7, 212, 23);
 

@@ -12,6 +12,7 @@
 #include "platform/text/cp1251.h"
 #include "platform/toolkit/Accessible.h"
 #include "platform/toolkit/Application.h"
+#include "platform/toolkit/Panel.h"
 #include "session/DXPlay.h"
 
 TFCon* FCon = nullptr;
@@ -135,8 +136,7 @@ void TFCon::BuildControls() {
   Panel1 = new QFrame(this);
   Panel1->setObjectName("Panel1");
   Panel1->setGeometry(2, 278, 559, 57);
-  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  Panel1->setLineWidth(2);
+  SetBevels(Panel1, TBevel::Lowered, TBevel::Lowered);
   Button1 = new QPushButton(U("Далее"), Panel1);
   Button1->setGeometry(114, 16, 75, 25);
   Button2 = new QPushButton(U("Зарегистрировать"), Panel1);

@@ -20,6 +20,7 @@
 #include "pictures/ULoad.h"
 #include "platform/toolkit/Application.h"
 #include "platform/toolkit/ImageList.h"
+#include "platform/toolkit/Panel.h"
 #include "platform/toolkit/Text.h"
 #include "session/DXPlay.h"
 #include "session/Greeting.h"
@@ -38,13 +39,6 @@ template <class W>
 W* Place(W* widget, int left, int top, int width, int height) {
   widget->setGeometry(left, top, width, height);
   return widget;
-}
-
-QFrame* MakePanel(QWidget* parent, QFrame::Shadow shadow) {
-  auto* panel = new QFrame(parent);
-  panel->setFrameShape(QFrame::Panel);
-  panel->setFrameShadow(shadow);
-  return panel;
 }
 
 QPushButton* MakeButton(QWidget* parent, const QString& caption) {
@@ -100,11 +94,11 @@ void TMainForm::BuildControls() {
   SetColour(Edit1, clCream);
   Button1 = Place(MakeButton(this, QStringLiteral("Послать")), 667, 482, 100, 35);
 
-  Panel1 = Place(MakePanel(this, QFrame::Sunken), 0, 0, 581, 41);
+  Panel1 = Place(MakePanel(this, TBevel::Raised, TBevel::Lowered), 0, 0, 581, 41);
   Button2 = Place(MakeButton(Panel1, QStringLiteral("Создать")), 9, 9, 73, 24);
   Button3 = Place(MakeButton(Panel1, QStringLiteral("Отключиться")), 92, 9, 101, 24);
   Button4 = Place(MakeButton(Panel1, QStringLiteral("Заблокировать")), 204, 9, 109, 24);
-  Panel2 = Place(MakePanel(Panel1, QFrame::Sunken), 320, 4, 254, 33);
+  Panel2 = Place(MakePanel(Panel1, TBevel::None, TBevel::Lowered), 320, 4, 254, 33);
   Panel2->hide();
   Label1 = new QLabel(QStringLiteral("Ник (имя)"), Panel2);
   Label1->move(9, 9);
@@ -123,7 +117,7 @@ void TMainForm::BuildControls() {
   ScrollBar1->setAccessibleName(QStringLiteral("Прокрутка истории"));
   Button5 = Place(MakeButton(this, QStringLiteral("О программе ")), 606, 9, 100, 24);
 
-  Panel3 = Place(MakePanel(this, QFrame::Raised), 2, 41, 759, 432);
+  Panel3 = Place(MakePanel(this, TBevel::Raised, TBevel::None), 2, 41, 759, 432);
   Image1 = Place(new TImage(Panel3), 6, 10, 747, 415);
   Image1->AutoSize = true;
   Image1->hide();

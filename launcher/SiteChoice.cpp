@@ -13,6 +13,7 @@
 
 #include "access/SiteFolder.h"
 #include "pictures/Art.h"
+#include "platform/toolkit/MessageBox.h"
 #include "platform/toolkit/Text.h"
 
 namespace zv::launcher {
@@ -53,6 +54,17 @@ QStringList MissingFromFolder(const QString& folder) {
   for (const std::string& what : zv::access::MissingFromSiteFolder(Path(folder), pictures))
     missing << QString::fromStdString(what);
   return missing;
+}
+
+void TellWhatIsMissing(const QString& title, const QString& folder, const QStringList& missing) {
+  const QStringList shown = missing.mid(0, 8);
+  ShowMessage(QMessageBox::Warning, title,
+              QStringLiteral("В папке %1 нет того, что нужно Звенире:\n\n%2%3\n\n"
+                             "Выберите другую папку или создайте новую.")
+                  .arg(folder, shown.join(QLatin1Char('\n')),
+                       missing.size() > shown.size()
+                           ? QStringLiteral("\n… и ещё %1").arg(missing.size() - shown.size())
+                           : QString()));
 }
 
 QString MakeSiteFolder(const QString& folder, const QString& pictures, const QString& entry,

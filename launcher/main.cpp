@@ -2,10 +2,9 @@
 // own, for the folder (one that exists, or a new one under the user's data folder) and
 // remembers the answer; from then on it starts the program there at once.
 #include <QApplication>
-#include <QMessageBox>
-
 #include "launcher/SiteChoice.h"
 #include "launcher/StartWindow.h"
+#include "platform/toolkit/MessageBox.h"
 
 namespace {
 
@@ -23,15 +22,7 @@ QString ChooseFolder() {
     }
     const QStringList missing = zv::launcher::MissingFromFolder(folder);
     if (missing.isEmpty()) return folder;
-    const QStringList shown = missing.mid(0, 8);
-    QMessageBox::warning(
-        nullptr, kTitle,
-        QStringLiteral("В папке %1 нет того, что нужно Звенире:\n\n%2%3\n\n"
-                       "Выберите другую папку или создайте новую.")
-            .arg(folder, shown.join(QLatin1Char('\n')),
-                 missing.size() > shown.size()
-                     ? QStringLiteral("\n… и ещё %1").arg(missing.size() - shown.size())
-                     : QString()));
+    zv::launcher::TellWhatIsMissing(kTitle, folder, missing);
     wanting = folder;
     folder.clear();
   }
@@ -51,6 +42,6 @@ int main(int argc, char** argv) {
   // The window system's connection is closed: the program gets a clean start in its place.
   const QString problem = zv::launcher::StartProgram(program, folder);
   QApplication app(argc, argv);
-  QMessageBox::critical(nullptr, kTitle, problem);
+  ShowMessage(QMessageBox::Critical, kTitle, problem);
   return 1;
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "platform/toolkit/Panel.h"
+
 // Puts a control at its designed place, under its component name and the words a screen reader
 // speaks for it.
 template <class W>
@@ -16,13 +18,10 @@ W* Place(W* control, int x, int y, int width, int height, const char* name, cons
   return control;
 }
 
-// A panel with a lowered bevel; `double_bevel` lowers the outer bevel too.
+// A panel with a lowered inner bevel inside the usual raised one; `double_bevel` lowers the
+// outer bevel too.
 inline QFrame* LoweredPanel(QWidget* parent, bool double_bevel = false) {
-  auto* panel = new QFrame(parent);
-  panel->setFrameShape(double_bevel ? QFrame::Panel : QFrame::StyledPanel);
-  panel->setFrameShadow(QFrame::Sunken);
-  panel->setLineWidth(double_bevel ? 2 : 1);
-  return panel;
+  return MakePanel(parent, double_bevel ? TBevel::Lowered : TBevel::Raised, TBevel::Lowered);
 }
 
 // The designed labels were measured in a narrower face than the sans-serif found here: narrow

@@ -1,11 +1,9 @@
 #include "platform/toolkit/Application.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QMessageBox>
-#include <QPushButton>
 
 #include "platform/toolkit/Form.h"
+#include "platform/toolkit/MessageBox.h"
 
 TApplication* Application = nullptr;
 
@@ -52,8 +50,5 @@ void TApplication::ShowException(const QString& message) {
     ErrorBoxSink(text);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, Title, text, QMessageBox::Ok);
-  // The platform's box has a plain OK; some themes put an icon on dialog buttons.
-  box.button(QMessageBox::Ok)->setIcon(QIcon());
-  box.exec();
+  ShowMessage(QMessageBox::Critical, Title, text);
 }

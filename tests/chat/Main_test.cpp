@@ -405,6 +405,19 @@ class MainFormTest : public QObject {
     FLMes = nullptr;
   }
 
+  // The top bar stands out of the window with a raised outer edge around a lowered inner one:
+  // a single lowered edge drew a light line down its right end, a notch before "О программе".
+  void theTopBarHasARaisedEdgeAroundALoweredOne() {
+    TMainForm f;
+    const QImage image = f.grab().toImage();
+    const QRect bar = f.Panel1->geometry();
+    const int surface = qGray(image.pixel(bar.right() + 10, 2));
+    const auto gray = [&](int x, int y) { return qGray(image.pixel(x, y)); };
+    QVERIFY2(gray(bar.right(), bar.center().y()) < surface, "the bar's right end is not shaded dark");
+    QVERIFY2(gray(bar.right() - 1, bar.center().y()) > surface, "the inner edge's right end is not light");
+    QVERIFY2(gray(bar.center().x(), bar.top()) > surface, "the bar's top is not light");
+    QVERIFY2(gray(bar.center().x(), bar.top() + 1) < surface, "the inner edge's top is not dark");
+  }
   void rowsAreReadableByAssistiveTechnology() {
     TMainForm f;
     f.AddToHistory(0, "\xCF\xF0\xE8\xE2\xE5\xF2", "A");  // "Привет"

@@ -4,6 +4,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,6 +16,7 @@
 #include "launcher/SiteChoice.h"
 #include "launcher/StartWindow.h"
 #include "platform/toolkit/Text.h"
+#include "tests/toolkit/IconsOnDialogButtons.h"
 
 namespace {
 
@@ -76,6 +81,30 @@ class LauncherTest : public QObject {
     const QStringList missing = zv::launcher::MissingFromFolder(home_->path());
     QCOMPARE(missing.size(), 4 + 37);
     QCOMPARE(missing.first(), QStringLiteral("Pas.pwf"));
+  }
+
+  // The message names the first few missing files, and its OK is plain under a theme that
+  // decorates dialog buttons with icons.
+  void TheMessageNamesWhatIsMissingWithAPlainOk() {
+    const QString previous_style = QApplication::style()->name();
+    QApplication::setStyle(new IconsOnDialogButtons);
+    QString text;
+    bool seen = false, icon = true;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      seen = true;
+      text = box->text();
+      icon = !box->button(QMessageBox::Ok)->icon().isNull();
+      box->accept();
+    });
+    zv::launcher::TellWhatIsMissing(QStringLiteral("Звенира"), home_->path(),
+                                    zv::launcher::MissingFromFolder(home_->path()));
+    QApplication::setStyle(previous_style);
+    QVERIFY(seen);
+    QVERIFY2(!icon, "the OK button shows an icon");
+    QVERIFY(text.contains(QStringLiteral("Pas.pwf")));
+    QVERIFY(text.contains(QStringLiteral("… и ещё 33")));
   }
 
   void TheChoiceIsRemembered() {

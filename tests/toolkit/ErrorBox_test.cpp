@@ -2,25 +2,12 @@
 // also under a theme that decorates dialog buttons with icons.
 #include <QApplication>
 #include <QMessageBox>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
 #include "platform/toolkit/Application.h"
-
-namespace {
-
-class IconsOnDialogButtons : public QProxyStyle {
- public:
-  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                QStyleHintReturn* answer) const override {
-    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
-    return QProxyStyle::styleHint(hint, option, widget, answer);
-  }
-};
-
-}  // namespace
+#include "tests/toolkit/IconsOnDialogButtons.h"
 
 class ErrorBoxTest : public QObject {
   Q_OBJECT
