@@ -308,6 +308,8 @@ class WizardTest : public QObject {
       return QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
     };
     QCOMPARE(spoken(w.NextButton), QStringLiteral("Next >"));
+    // As a keyboard user goes on: with the focus on Next, pressed again and again.
+    w.NextButton->setFocus();
     GoToPage(w, QStringLiteral("SessionNew"));
     QCOMPARE(w.NextButton->text(), QStringLiteral("Complete"));
     QCOMPARE(spoken(w.NextButton), QStringLiteral("Complete"));
@@ -315,6 +317,7 @@ class WizardTest : public QObject {
     w.BackButton->click();
     QCOMPARE(spoken(w.NextButton), QStringLiteral("Next >"));
     w.BackButton->click();
+    w.NextButton->setFocus();
     GoToPage(w, QStringLiteral("SessionJoin"));
     QCOMPARE(spoken(w.NextButton), QStringLiteral("Complete"));
     QCOMPARE(w.focusWidget(), w.JoinGameSessionList);
