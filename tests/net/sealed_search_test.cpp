@@ -167,7 +167,10 @@ TEST(SealedSearch, ASearchKeepsAtMostItsBoundOfRooms) {
     for (int i = 0; i < 300; ++i) out.push_back(sealed::seal_answer(key, room_answer("room"), nonce_of(probe)));
     return out;
   });
-  member m;
+  // The fake's answers may trickle in on a loaded machine: the search waits for every one of them.
+  auto opts = quick_options();
+  opts.search_quiet = std::chrono::milliseconds(1000);
+  member m(opts);
   auto rooms = search(m);
   EXPECT_EQ(rooms.size(), searcher::max_rooms);
 }
