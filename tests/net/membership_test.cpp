@@ -8,6 +8,22 @@ namespace {
 
 using type = event::type;
 
+// We (0x01000003) joined the host (0x01000001) beside b (0x01000002, whose mesh link came in),
+// then c (0x01000004) arrived and we dialled it: the host link and both mesh links.
+struct joined_beside_two {
+  link_id h, lb, lc;
+};
+joined_beside_two join_beside_b_then_c(driver& d) {
+  const std::uint32_t host = 0x01000001, b = 0x01000002, me = 0x01000003, c = 0x01000004;
+  auto h = d.join_room({{host, 0, 5001, "host"}, {b, 0x0A000002, 5002, "b"}}, host, me, {{b, 55}});
+  auto lb = d.mesh_from(b, 55);
+  d.frame(h, wire::player_added{{c, 0x0A000004, 5004, "c"}, 66, false});
+  auto lc = d.dials.begin()->first;
+  d.core.dialed(lc, true, 0x0A000004);
+  d.take();
+  return {h, lb, lc};
+}
+
 TEST(HostAdmits, EachHelloGetsItsAnswer) {
   auto version = join_hello(), app = join_hello(), other = join_hello(), magic = join_hello();
   version.version = 99;
@@ -276,12 +292,7 @@ TEST(MemberSide, ARemovedPlayerGoesOnlyOnceItsLastDataIsRead) {
 TEST(Migration, TheEarliestArrivalTakesOverAndTheOthersFollowIt) {
   const std::uint32_t host = 0x01000001, b = 0x01000002, me = 0x01000003, c = 0x01000004;
   driver d;
-  auto h = d.join_room({{host, 0, 5001, "host"}, {b, 0x0A000002, 5002, "b"}}, host, me, {{b, 55}});
-  auto lb = d.mesh_from(b, 55);
-  d.frame(h, wire::player_added{{c, 0x0A000004, 5004, "c"}, 66, false});
-  auto lc = d.dials.begin()->first;
-  d.core.dialed(lc, true, 0x0A000004);
-  d.take();
+  auto [h, lb, lc] = join_beside_b_then_c(d);
   d.clear();
   d.lost(h);
   EXPECT_EQ(d.count(type::player_removed, host), 1u);
@@ -722,12 +733,7 @@ TEST(Liveness, OnlyTheHostsLinksArePingedAndAMeshLinkOnlyWhenItMatters) {
   {
     SCOPED_TRACE("a member, then the host removes a player");
     driver d;
-    auto h = d.join_room({{host, 0, 5001, "host"}, {b, 0x0A000002, 5002, "b"}}, host, me, {{b, 55}});
-    auto lb = d.mesh_from(b, 55);
-    d.frame(h, wire::player_added{{c, 0x0A000004, 5004, "c"}, 66, false});
-    auto lc = d.dials.begin()->first;
-    d.core.dialed(lc, true, 0x0A000004);
-    d.take();
+    auto [h, lb, lc] = join_beside_b_then_c(d);
     EXPECT_EQ(d.watched[h], liveness::control);
     EXPECT_EQ(d.watched[lb], liveness::quiet) << "taken";
     EXPECT_EQ(d.watched[lc], liveness::quiet) << "dialled";
