@@ -44,7 +44,8 @@ connection::subscription::~subscription() {
 }
 
 std::unique_ptr<connection> connection::open(const std::vector<std::string>& urls, const settings& s,
-                                             callbacks cb) {
+                                             callbacks cb, status& failure) {
+  failure = status::connection_failed;
   std::unique_ptr<connection> c(new connection());
   c->cb_ = std::move(cb);
   c->wait_ = s.connect_timeout;
@@ -78,6 +79,7 @@ std::unique_ptr<connection> connection::open(const std::vector<std::string>& url
   natsOptions_Destroy(o);
   if (st != NATS_OK) {
     c->nc_ = nullptr;
+    if (st == NATS_SSL_ERROR || st == NATS_SECURE_CONNECTION_REQUIRED) failure = status::refused;
     return nullptr;
   }
   jsOptions jo;

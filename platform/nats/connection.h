@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/net/session.h"
+
 namespace zv::net::nats {
 
 struct message {
@@ -64,9 +66,12 @@ class connection {
     natsSubscription* sub_;
   };
 
-  // Connects (blocking, within the connect timeout). nullptr when no server could be reached.
+  // Connects (blocking, within the connect timeout). nullptr when no server could be reached
+  // (failure connection_failed) or a server failed the TLS checks (failure refused): a
+  // certificate that the system's trust store does not vouch for or that names another host, or
+  // a server without TLS when a tls:// URL asks for it. Never falls back to plain text.
   static std::unique_ptr<connection> open(const std::vector<std::string>& urls, const settings& s,
-                                          callbacks cb);
+                                          callbacks cb, status& failure);
   ~connection();  // closes and waits until the client calls nothing here any more
 
   void publish(const std::string& subject, std::span<const std::uint8_t> data, const char* reply = nullptr);

@@ -249,13 +249,13 @@ void room_session::close() {
   owner_roster_.clear();
 }
 
-bool room_session::connect(const std::vector<std::string>& servers) {
+status room_session::connect(const std::vector<std::string>& servers) {
   std::unique_ptr<connection> old;
   std::uint64_t gen;
   {
     std::lock_guard guard(lock_);
-    if (conn_ && servers_ == servers && (conn_->connected() || phase_ != phase::idle)) return true;
-    if (phase_ != phase::idle) return false;  // the open room's server stays
+    if (conn_ && servers_ == servers && (conn_->connected() || phase_ != phase::idle)) return status::ok;
+    if (phase_ != phase::idle) return status::connection_failed;  // the open room's server stays
     old = std::move(conn_);
     gen = ++conn_generation_;
   }
@@ -272,15 +272,17 @@ bool room_session::connect(const std::vector<std::string>& servers) {
       if (gen == conn_generation_) (this->*what)();
     };
   };
+  status reached = status::ok;
   auto c = connection::open(servers, s,
                             {guarded(&room_session::on_lost), guarded(&room_session::on_back),
-                             guarded(&room_session::on_dropped)});
+                             guarded(&room_session::on_dropped)},
+                            reached);
   std::lock_guard guard(lock_);
-  if (!c) return false;
+  if (!c) return reached;
   conn_ = std::move(c);
   servers_ = servers;
   max_payload_ = conn_->max_payload();
-  return true;
+  return status::ok;
 }
 
 void room_session::do_search(std::shared_ptr<std::promise<search_result>> p, guid application,
@@ -289,9 +291,9 @@ void room_session::do_search(std::shared_ptr<std::promise<search_result>> p, gui
     std::lock_guard guard(lock_);
     servers = servers_.value_or(std::vector<std::string>{std::string(default_server)});
   }
-  if (!connect(*servers)) {
+  if (const status reached = connect(*servers); reached != status::ok) {
     std::lock_guard guard(lock_);
-    return fulfil(p, search_result{status::connection_failed, {}});
+    return fulfil(p, search_result{reached, {}});
   }
   auto f = std::make_unique<finding>();
   f->searching = p;
@@ -369,9 +371,9 @@ void room_session::do_create(std::shared_ptr<std::promise<open_result>> p, creat
     if (phase_ != phase::idle) return fulfil(p, open_result{status::bad_argument, {}});
     if (!servers) servers = servers_.value_or(std::vector<std::string>{std::string(default_server)});
   }
-  if (!connect(*servers)) {
+  if (const status reached = connect(*servers); reached != status::ok) {
     std::lock_guard guard(lock_);
-    return fulfil(p, open_result{status::connection_failed, {}});
+    return fulfil(p, open_result{reached, {}});
   }
   const application_names names = names_of(opts_.key, params.application);
   if (!conn_->open_bucket(names.bucket, true)) {
@@ -405,9 +407,9 @@ void room_session::do_join(std::shared_ptr<std::promise<open_result>> p, guid ap
     if (!servers) servers = servers_;
     if (!servers) return fulfil(p, open_result{status::not_found, {}});
   }
-  if (!connect(*servers)) {
+  if (const status reached = connect(*servers); reached != status::ok) {
     std::lock_guard guard(lock_);
-    return fulfil(p, open_result{status::connection_failed, {}});
+    return fulfil(p, open_result{reached, {}});
   }
   if (!conn_->open_bucket(names_of(opts_.key, application).bucket, false)) {
     std::lock_guard guard(lock_);

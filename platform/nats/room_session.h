@@ -77,7 +77,9 @@ class room_session final : public session {
 
   // The session's thread.
   void run(std::function<void()> job);
-  bool connect(const std::vector<std::string>& servers);
+  // ok, connection_failed (no server reached), or refused (a server that cannot prove it is the
+  // one named: a certificate not trusted or not for its name, or no TLS where a tls:// URL asks)
+  status connect(const std::vector<std::string>& servers);
   void do_search(std::shared_ptr<std::promise<search_result>> p, guid application,
                  std::chrono::milliseconds timeout, std::optional<std::vector<std::string>> servers);
   void do_create(std::shared_ptr<std::promise<open_result>> p, create_room_params params,
