@@ -70,6 +70,23 @@ class PeerFixture : public ::testing::Test {
     return {&p, Opened(p)};
   }
 
+  // went (named name) has left the room, or died when it did not leave cleanly; stays saw it go
+  // and is alone in the room.
+  static void ExpectGoneAndAlone(Member stays, Member went, const std::string& name, bool cleanly) {
+    const auto gone = stays->Next(IsEventId("delete", went.id));
+    ASSERT_TRUE(gone);
+    EXPECT_EQ((*gone)["name"].Str(), name);
+    if (cleanly) {
+      EXPECT_TRUE(went->Next(IsEvent("left")));
+      EXPECT_EQ(went->Exit(), 0);
+    }
+    stays->Send("players");
+    const auto players = stays->Next(IsEvent("players"));
+    ASSERT_TRUE(players);
+    ASSERT_EQ((*players)["players"].array.size(), 1u);
+    EXPECT_EQ((*players)["players"].array[0]["id"].Int(), stays.id);
+  }
+
   std::uint16_t port_ = zv::testing::DiscoveryPort();
   std::deque<std::unique_ptr<PeerProcess>> peers_;
 };

@@ -22,6 +22,9 @@ namespace zv::testing {
 Match IsEvent(std::string event) {
   return [event](const Json& j) { return j.Event() == event; };
 }
+Match IsEventId(std::string event, std::int64_t id) {
+  return [event, id](const Json& j) { return j.Event() == event && j["id"].Int() == id; };
+}
 Match IsMessage(std::int64_t kind) {
   return [kind](const Json& j) { return j.Event() == "message" && j["kind"].Int() == kind; };
 }

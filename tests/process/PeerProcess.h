@@ -20,6 +20,7 @@ using Match = std::function<bool(const Json&)>;
 
 // Lines of one event, optionally with one field equal to a number or a string.
 Match IsEvent(std::string event);
+Match IsEventId(std::string event, std::int64_t id);  // an event about one player
 Match IsMessage(std::int64_t kind);
 Match IsMessageFrom(std::int64_t from, std::int64_t kind);
 Match IsMessageText(std::string text);

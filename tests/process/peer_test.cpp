@@ -19,9 +19,6 @@ Match IsGreeting() { return IsMessageText(kGreeting); }
 Match IsGreetingFrom(std::int64_t from) {
   return [from](const Json& j) { return IsGreeting()(j) && j["from"].Int() == from; };
 }
-Match IsEventId(std::string event, std::int64_t id) {
-  return [event, id](const Json& j) { return j.Event() == event && j["id"].Int() == id; };
-}
 
 std::string Hex(const chat::TChatMessage& r) { return peer::HexOf(r); }
 
@@ -138,18 +135,7 @@ TEST_P(MemberLeaves, OthersGetDelete) {
     case Exit::end_of_input: b->CloseInput(); break;
     case Exit::sigkill: b->Kill(); break;
   }
-  const auto gone = a->Next(IsEventId("delete", b.id));
-  ASSERT_TRUE(gone);
-  EXPECT_EQ((*gone)["name"].Str(), "Борис");
-  if (GetParam() != Exit::sigkill) {
-    EXPECT_TRUE(b->Next(IsEvent("left")));
-    EXPECT_EQ(b->Exit(), 0);
-  }
-  a->Send("players");
-  const auto players = a->Next(IsEvent("players"));
-  ASSERT_TRUE(players);
-  ASSERT_EQ((*players)["players"].array.size(), 1u);
-  EXPECT_EQ((*players)["players"].array[0]["id"].Int(), a.id);
+  ExpectGoneAndAlone(a, b, "Борис", GetParam() != Exit::sigkill);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, MemberLeaves,
