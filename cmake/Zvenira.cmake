@@ -132,7 +132,7 @@ endfunction()
 # Precompiled headers. Parsing Qt Widgets, GoogleTest and Asio costs seconds in every unit that
 # includes them, so donor targets compile them once and the others reuse the result. A reuse
 # needs the same compiler flags, hence one donor for units with Qt Widgets (position independent,
-# Qt's macros) and one for GoogleTest units without Qt. Targets ask with zv_reuse_pch(TARGET);
+# Qt's macros) and one for GoogleTest units without Qt that link the engine (its Asio). Targets ask with zv_reuse_pch(TARGET);
 # the choice waits for the end of the configuration (zv_apply_pch), when every library they
 # link is known. CMake adds -Winvalid-pch, so a header that cannot be reused fails the build
 # under ZV_WERROR rather than silently costing its time again.
@@ -206,11 +206,12 @@ function(zv_apply_pch)
     _zv_links(qt_test ${target} "^Qt6::Test$")
     _zv_links(qt ${target} "^Qt6::")
     _zv_links(gtest ${target} "^GTest::")
+    _zv_links(net ${target} "^zv::net$|^zv_net$")  # Asio's compiled part lives there
     if(widgets AND qt_test AND TARGET zv_qt_test_pch)
       target_precompile_headers(${target} REUSE_FROM zv_qt_test_pch)
     elseif(widgets AND TARGET zv_qt_pch)
       target_precompile_headers(${target} REUSE_FROM zv_qt_pch)
-    elseif(gtest AND NOT qt AND TARGET zv_test_pch)
+    elseif(gtest AND net AND NOT qt AND TARGET zv_test_pch)
       target_precompile_headers(${target} REUSE_FROM zv_test_pch)
     endif()
   endforeach()
