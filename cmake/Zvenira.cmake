@@ -131,11 +131,12 @@ endfunction()
 
 # Precompiled headers. Parsing Qt Widgets, GoogleTest and Asio costs seconds in every unit that
 # includes them, so donor targets compile them once and the others reuse the result. A reuse
-# needs the same compiler flags, hence one donor for units with Qt Widgets (position independent,
-# Qt's macros) and one for GoogleTest units without Qt that link the engine (its Asio). Targets ask with zv_reuse_pch(TARGET);
-# the choice waits for the end of the configuration (zv_apply_pch), when every library they
-# link is known. CMake adds -Winvalid-pch, so a header that cannot be reused fails the build
-# under ZV_WERROR rather than silently costing its time again.
+# needs the same compiler flags, hence donors for units with Qt Widgets (position independent,
+# Qt's macros) and one for GoogleTest units without Qt that link the engine (Asio's compiled
+# part lives there). Targets ask with zv_reuse_pch(TARGET); the choice waits for the end of the
+# configuration (zv_apply_pch), when every library they link is known. CMake adds
+# -Winvalid-pch, so a header that cannot be reused fails the build under ZV_WERROR rather than
+# silently costing its time again.
 function(zv_reuse_pch target)
   set_property(GLOBAL APPEND PROPERTY ZV_PCH_TARGETS ${target})
 endfunction()
