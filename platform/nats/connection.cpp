@@ -43,8 +43,8 @@ connection::subscription::~subscription() {
   natsSubscription_Destroy(sub_);
 }
 
-std::unique_ptr<connection> connection::open(const std::vector<std::string>& urls, const settings& s,
-                                             callbacks cb, status& failure) {
+std::unique_ptr<connection> connection::open(const std::vector<std::string>& urls,
+                                             const settings& s, callbacks cb, status& failure) {
   failure = status::connection_failed;
   std::unique_ptr<connection> c(new connection());
   c->cb_ = std::move(cb);

@@ -254,7 +254,8 @@ status room_session::connect(const std::vector<std::string>& servers) {
   std::uint64_t gen;
   {
     std::lock_guard guard(lock_);
-    if (conn_ && servers_ == servers && (conn_->connected() || phase_ != phase::idle)) return status::ok;
+    if (conn_ && servers_ == servers && (conn_->connected() || phase_ != phase::idle))
+      return status::ok;
     if (phase_ != phase::idle) return status::connection_failed;  // the open room's server stays
     old = std::move(conn_);
     gen = ++conn_generation_;

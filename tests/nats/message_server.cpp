@@ -49,12 +49,16 @@ std::uint16_t free_tcp_port() {
   return ntohs(a.sin_port);
 }
 
-certificate self_signed(const std::string& folder, const std::string& stem, const std::string& names) {
+certificate self_signed(const std::string& folder, const std::string& stem,
+                        const std::string& names) {
   certificate made{folder + "/" + stem + ".pem", folder + "/" + stem + ".key"};
-  const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2"
-                              " -subj /CN=" + stem + " -addext subjectAltName=" + names +
-                              " -keyout " + made.key + " -out " + made.cert + " 2>/dev/null";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl made no certificate: " + command);
+  const std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2"
+      " -subj /CN=" +
+      stem + " -addext subjectAltName=" + names + " -keyout " + made.key + " -out " + made.cert +
+      " 2>/dev/null";
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("openssl made no certificate: " + command);
   return made;
 }
 
@@ -62,10 +66,14 @@ bool message_server::available() { return !server_binary().empty(); }
 
 message_server::message_server() : message_server(free_tcp_port(), {}) {}
 
-message_server::message_server(const certificate& identity) : message_server(free_tcp_port(), {}, identity) {}
+message_server::message_server(const certificate& identity)
+    : message_server(free_tcp_port(), {}, identity) {}
 
 message_server::message_server(std::uint16_t port, cluster_setting cluster, certificate identity)
-    : port_(port), cluster_(std::move(cluster)), identity_(std::move(identity)), dir_(fresh_folder()) {
+    : port_(port),
+      cluster_(std::move(cluster)),
+      identity_(std::move(identity)),
+      dir_(fresh_folder()) {
   start();
 }
 
@@ -99,7 +107,8 @@ std::vector<std::unique_ptr<message_server>> message_server::cluster(int size) {
 }
 
 std::string message_server::url() const {
-  return (identity_.cert.empty() ? "nats://127.0.0.1:" : "tls://127.0.0.1:") + std::to_string(port_);
+  return (identity_.cert.empty() ? "nats://127.0.0.1:" : "tls://127.0.0.1:") +
+         std::to_string(port_);
 }
 
 void message_server::start() {
@@ -108,7 +117,8 @@ void message_server::start() {
   if (binary.empty()) throw std::runtime_error("nats-server is not installed");
   std::vector<std::string> args = {binary, "-a", "127.0.0.1", "-p", std::to_string(port_), "-js",
                                    "-sd", dir_ + "/store"};
-  if (!identity_.cert.empty()) args.insert(args.end(), {"--tls", "--tlscert", identity_.cert, "--tlskey", identity_.key});
+  if (!identity_.cert.empty())
+    args.insert(args.end(), {"--tls", "--tlscert", identity_.cert, "--tlskey", identity_.key});
   if (!cluster_.name.empty()) {
     args.insert(args.end(), {"--server_name", cluster_.name, "--cluster_name", "zv",
                              "--cluster", "nats://127.0.0.1:" + std::to_string(cluster_.route_port)});

@@ -20,7 +20,8 @@ struct certificate {
 
 // A throwaway self-signed certificate made with openssl in folder, valid for names (a
 // subjectAltName value such as "DNS:localhost,IP:127.0.0.1").
-certificate self_signed(const std::string& folder, const std::string& stem, const std::string& names);
+certificate self_signed(const std::string& folder, const std::string& stem,
+                        const std::string& names);
 
 class message_server {
  public:

@@ -48,7 +48,9 @@ class ServerTls : public ::testing::Test {
     std::error_code ec;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
   }
-  static venue at(const std::string& address) { return venue{server_provider_id, quick_options(), address}; }
+  static venue at(const std::string& address) {
+    return venue{server_provider_id, quick_options(), address};
+  }
 
   std::string folder_;
   certificate for_here_, for_elsewhere_;
@@ -57,7 +59,8 @@ class ServerTls : public ::testing::Test {
 TEST_F(ServerTls, MembersMeetTalkAndLeaveOverTls) {
   message_server server(for_here_);
   const trusted_store store(folder_, for_here_);
-  for (const std::string& address : {server.url(), "tls://localhost:" + std::to_string(server.port())}) {
+  for (const std::string& address :
+       {server.url(), "tls://localhost:" + std::to_string(server.port())}) {
     SCOPED_TRACE(address);
     member h{at(address)}, b{at(address)};
     const auto hid = h.host("room", "host");
@@ -79,9 +82,9 @@ TEST_F(ServerTls, AServerThatCannotProveItsNameOverTlsIsRefused) {
   enum class identity { here, elsewhere, none };
   struct reach {
     const char* what;
-    identity server;           // the certificate the server shows, or no TLS at all
-    bool store_holds_server;   // the trust store holds the server's certificate (else another)
-    const char* scheme;        // of the address the user gives
+    identity server;          // the certificate the server shows, or no TLS at all
+    bool store_holds_server;  // the trust store holds the server's certificate (else another)
+    const char* scheme;       // of the address the user gives
     status expected;
   };
   const reach cases[] = {
@@ -89,9 +92,10 @@ TEST_F(ServerTls, AServerThatCannotProveItsNameOverTlsIsRefused) {
       {"a certificate the store does not vouch for", identity::here, false, "tls", status::refused},
       {"a trusted certificate for another name", identity::elsewhere, true, "tls", status::refused},
       {"no TLS behind a tls:// address", identity::none, false, "tls", status::refused},
-      {"a nats:// address to a server that insists on TLS, not trusted", identity::here, false, "nats",
-       status::refused},
-      {"a nats:// address to a server that insists on TLS, trusted", identity::here, true, "nats", status::ok},
+      {"a nats:// address to a server that insists on TLS, not trusted", identity::here, false,
+       "nats", status::refused},
+      {"a nats:// address to a server that insists on TLS, trusted", identity::here, true, "nats",
+       status::ok},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

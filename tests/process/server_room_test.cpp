@@ -13,7 +13,9 @@ class ServerPeers : public PeerFixture {
     if (!message_server::available()) GTEST_SKIP() << "nats-server is not installed";
     server_ = std::make_unique<message_server>();
   }
-  std::vector<std::string> OnServer() const { return {"--provider", "nats", "--address", server_->url()}; }
+  std::vector<std::string> OnServer() const {
+    return {"--provider", "nats", "--address", server_->url()};
+  }
 
   std::unique_ptr<message_server> server_;
 };
@@ -23,7 +25,8 @@ TEST_F(ServerPeers, TwoPeersMeetTalkAndTheOneLeftSeesTheOtherGo) {
   const struct {
     const char* room;
     exit how;
-  } ways[] = {{"Ушёл", exit::leave_command}, {"Молчит", exit::end_of_input}, {"Убит", exit::sigkill}};
+  } ways[] = {
+      {"Ушёл", exit::leave_command}, {"Молчит", exit::end_of_input}, {"Убит", exit::sigkill}};
   for (const auto& way : ways) {
     SCOPED_TRACE(way.room);
     auto a = Create("Алиса", way.room, OnServer());
