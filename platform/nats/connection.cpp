@@ -79,7 +79,10 @@ std::unique_ptr<connection> connection::open(const std::vector<std::string>& url
   natsOptions_Destroy(o);
   if (st != NATS_OK) {
     c->nc_ = nullptr;
-    if (st == NATS_SSL_ERROR || st == NATS_SECURE_CONNECTION_REQUIRED) failure = status::refused;
+    // WANTED: we asked for TLS and the server offers none; REQUIRED: the other way round.
+    if (st == NATS_SSL_ERROR || st == NATS_SECURE_CONNECTION_WANTED ||
+        st == NATS_SECURE_CONNECTION_REQUIRED)
+      failure = status::refused;
     return nullptr;
   }
   jsOptions jo;
