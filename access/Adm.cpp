@@ -74,10 +74,10 @@ void TFAdm::BuildControls() {
   Button2->setGeometry(13, 7, 212, 23);
 
   const std::pair<QObject*, const char*> names[] = {
-      {GroupBox1, "GroupBox1"}, {Edit1, "Edit1"},     {Button1, "Button1"}, {Panel1, "Panel1"},
-      {GroupBox2, "GroupBox2"}, {ListBox1, "ListBox1"}, {GroupBox3, "GroupBox3"},
-      {Label1, "Label1"},       {Label2, "Label2"},   {Button3, "Button3"}, {Panel2, "Panel2"},
-      {Button2, "Button2"}};
+      {GroupBox1, "GroupBox1"}, {Edit1, "Edit1"},         {Button1, "Button1"},
+      {Panel1, "Panel1"},       {GroupBox2, "GroupBox2"}, {ListBox1, "ListBox1"},
+      {GroupBox3, "GroupBox3"}, {Label1, "Label1"},       {Label2, "Label2"},
+      {Button3, "Button3"},     {Panel2, "Panel2"},       {Button2, "Button2"}};
   for (auto [object, name] : names) object->setObjectName(name);
   for (QPushButton* b : {Button1, Button2, Button3}) {
     b->setAutoDefault(false);

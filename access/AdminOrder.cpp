@@ -105,8 +105,9 @@ void SignDisconnectOrder(zv::chat::TChatMessage& record, std::string_view admin_
                        reinterpret_cast<const unsigned char*>(m.data()), m.size(), keys.sk.data());
 }
 
-bool VerifyDisconnectOrder(std::span<const std::uint8_t> block, std::string_view admin_file_contents,
-                           const zv::net::guid& instance, std::uint32_t target) {
+bool VerifyDisconnectOrder(std::span<const std::uint8_t> block,
+                           std::string_view admin_file_contents, const zv::net::guid& instance,
+                           std::uint32_t target) {
   if (block.size() != zv::chat::kRecordSize) return false;
   const std::uint8_t kind[4] = {zv::chat::mkDisconnect, 0, 0, 0};
   if (!std::equal(kind, kind + 4, block.begin())) return false;

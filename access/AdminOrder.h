@@ -31,8 +31,9 @@ void SignDisconnectOrder(zv::chat::TChatMessage& record, std::string_view admin_
 
 // Whether a received block is a disconnect order to target in room instance, signed by the
 // password the administration file holds. False for anything else, an unreadable file included.
-bool VerifyDisconnectOrder(std::span<const std::uint8_t> block, std::string_view admin_file_contents,
-                           const zv::net::guid& instance, std::uint32_t target);
+bool VerifyDisconnectOrder(std::span<const std::uint8_t> block,
+                           std::string_view admin_file_contents, const zv::net::guid& instance,
+                           std::uint32_t target);
 
 // The contents of ./PasAdm.pwf; nullopt when it cannot be opened.
 std::optional<std::string> ReadAdminFile();

@@ -65,7 +65,8 @@ void TFCon::BuildControls() {
   Notebook1 = new QStackedWidget(this);
   Notebook1->setObjectName("Notebook1");
   Notebook1->setGeometry(-4, 2, 561, 277);
-  const char* page_names[] = {"ConfirmPassvord", "JoinChat", "Register", "RegisterNick", "ChooseFace"};
+  const char* page_names[] = {"ConfirmPassvord", "JoinChat", "Register", "RegisterNick",
+                              "ChooseFace"};
   QWidget* pages[PageCount];
   for (int i = 0; i < PageCount; ++i) {
     pages[i] = new QWidget(Notebook1);
@@ -88,7 +89,8 @@ void TFCon::BuildControls() {
   Edit2 = masked(p, "Edit2", 172, 116, 221, U("Пароль входа"));
 
   p = pages[JoinChat];
-  Label2 = MakeLabel(p, "Выберите ваш ник (имя) из списка и введите пароль, защищающий ваш ник.", 32, 16);
+  Label2 = MakeLabel(p, "Выберите ваш ник (имя) из списка и введите пароль, защищающий ваш ник.",
+                     32, 16);
   ListBox1 = new QListWidget(p);
   ListBox1->setObjectName("ListBox1");
   ListBox1->setGeometry(20, 60, 525, 173);
@@ -142,9 +144,9 @@ void TFCon::BuildControls() {
   Button2 = new QPushButton(U("Зарегистрировать"), Panel1);
   Button2->setGeometry(268, 16, 149, 25);
 
-  const char* names[] = {"Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "Label7",
+  const char* names[] = {"Label1", "Label2", "Label3",  "Label4",  "Label5",  "Label6",  "Label7",
                          "Label8", "Label9", "Label10", "Label11", "Label12", "Label13", "Label14"};
-  QLabel* labels[] = {Label1, Label2, Label3, Label4, Label5, Label6, Label7,
+  QLabel* labels[] = {Label1, Label2, Label3,  Label4,  Label5,  Label6,  Label7,
                       Label8, Label9, Label10, Label11, Label12, Label13, Label14};
   for (int i = 0; i < 14; ++i) labels[i]->setObjectName(names[i]);
   QPushButton* buttons[] = {Button1, Button2, Button3, Button4};
@@ -195,10 +197,14 @@ void TFCon::FormCreate() {
   } else {
     EndForMissingFile(kNickFile);
   }
-  if (auto line = ReadFirstLine(kEntryFile)) StoredEntryPassword = *line;
-  else EndForMissingFile(kEntryFile);
-  if (auto line = ReadFirstLine(kRegFile)) StoredRegPassword = *line;
-  else EndForMissingFile(kRegFile);
+  if (auto line = ReadFirstLine(kEntryFile))
+    StoredEntryPassword = *line;
+  else
+    EndForMissingFile(kEntryFile);
+  if (auto line = ReadFirstLine(kRegFile))
+    StoredRegPassword = *line;
+  else
+    EndForMissingFile(kRegFile);
   Notebook1->setCurrentIndex(ConfirmPassvord);
 }
 
@@ -219,7 +225,8 @@ void TFCon::PageShown(int page) {
 
 void TFCon::GoNext() {
   BackspacePressed = false;
-  if (Notebook1->currentIndex() < PageCount) Notebook1->setCurrentIndex(Notebook1->currentIndex() + 1);
+  if (Notebook1->currentIndex() < PageCount)
+    Notebook1->setCurrentIndex(Notebook1->currentIndex() + 1);
 }
 
 void TFCon::Button1Click() {
@@ -310,13 +317,28 @@ void TFCon::ShowFace() {
 }
 
 // The four masked edits share one Backspace flag.
-void TFCon::Edit1KeyDown(quint16& Key) { TMaskedEntry{TypedNickPassword, BackspacePressed}.KeyDown(Key); }
-void TFCon::Edit2KeyDown(quint16& Key) { TMaskedEntry{TypedEntryPassword, BackspacePressed}.KeyDown(Key); }
-void TFCon::Edit3KeyDown(quint16& Key) { TMaskedEntry{TypedRegPassword, BackspacePressed}.KeyDown(Key); }
-void TFCon::Edit5KeyDown(quint16& Key) { TMaskedEntry{TypedNewPassword, BackspacePressed}.KeyDown(Key); }
+void TFCon::Edit1KeyDown(quint16& Key) {
+  TMaskedEntry{TypedNickPassword, BackspacePressed}.KeyDown(Key);
+}
+void TFCon::Edit2KeyDown(quint16& Key) {
+  TMaskedEntry{TypedEntryPassword, BackspacePressed}.KeyDown(Key);
+}
+void TFCon::Edit3KeyDown(quint16& Key) {
+  TMaskedEntry{TypedRegPassword, BackspacePressed}.KeyDown(Key);
+}
+void TFCon::Edit5KeyDown(quint16& Key) {
+  TMaskedEntry{TypedNewPassword, BackspacePressed}.KeyDown(Key);
+}
 
-
-void TFCon::Edit1KeyPress(QChar& Key) { TMaskedEntry{TypedNickPassword, BackspacePressed}.KeyPress(Key.unicode()); }
-void TFCon::Edit2KeyPress(QChar& Key) { TMaskedEntry{TypedEntryPassword, BackspacePressed}.KeyPress(Key.unicode()); }
-void TFCon::Edit3KeyPress(QChar& Key) { TMaskedEntry{TypedRegPassword, BackspacePressed}.KeyPress(Key.unicode()); }
-void TFCon::Edit5KeyPress(QChar& Key) { TMaskedEntry{TypedNewPassword, BackspacePressed}.KeyPress(Key.unicode()); }
+void TFCon::Edit1KeyPress(QChar& Key) {
+  TMaskedEntry{TypedNickPassword, BackspacePressed}.KeyPress(Key.unicode());
+}
+void TFCon::Edit2KeyPress(QChar& Key) {
+  TMaskedEntry{TypedEntryPassword, BackspacePressed}.KeyPress(Key.unicode());
+}
+void TFCon::Edit3KeyPress(QChar& Key) {
+  TMaskedEntry{TypedRegPassword, BackspacePressed}.KeyPress(Key.unicode());
+}
+void TFCon::Edit5KeyPress(QChar& Key) {
+  TMaskedEntry{TypedNewPassword, BackspacePressed}.KeyPress(Key.unicode());
+}

@@ -37,8 +37,8 @@ class TFCon : public TForm {
   QStackedWidget* Notebook1;
   QFrame* Panel1;
   QPushButton *Button1, *Button2, *Button3, *Button4;
-  QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9,
-      *Label10, *Label11, *Label12, *Label13, *Label14;
+  QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10,
+      *Label11, *Label12, *Label13, *Label14;
   TMaskedEdit *Edit1, *Edit2, *Edit3, *Edit5;
   QLineEdit* Edit4;
   QListWidget* ListBox1;

@@ -18,7 +18,8 @@ inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 // button about its centre.
 inline void FitCaption(QPushButton* button) {
   const int extra = button->sizeHint().width() - button->width();
-  if (extra > 0) button->setGeometry(button->geometry().adjusted(-extra / 2, 0, extra - extra / 2, 0));
+  if (extra > 0)
+    button->setGeometry(button->geometry().adjusted(-extra / 2, 0, extra - extra / 2, 0));
 }
 
 // Forgets a secret: the bytes are overwritten before the string lets its memory go.

@@ -39,8 +39,7 @@ class TLineReader {
     std::size_t lf = rest_.find('\n');
     std::string_view line = rest_.substr(0, lf);
     rest_ = lf == std::string_view::npos ? std::string_view{} : rest_.substr(lf + 1);
-    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     return DecodeLine(line);
   }
 

@@ -23,4 +23,4 @@ struct mode_registration {
 }  // namespace zv::bench
 
 #define ZV_BENCH_MODE(name, fn) \
-  static const ::zv::bench::mode_registration zv_bench_mode_registration_##fn{name, fn}
+  static const ::zv::bench::mode_registration zv_bench_mode_registration_##fn { name, fn }

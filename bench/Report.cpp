@@ -30,7 +30,8 @@ std::string json_text(const std::string& s) {
 
 void report(const figure& f) {
   std::printf("{\"figure\":\"%s\"", f.name.c_str());
-  for (const auto& [key, text] : f.labels) std::printf(",\"%s\":\"%s\"", key.c_str(), json_text(text).c_str());
+  for (const auto& [key, text] : f.labels)
+    std::printf(",\"%s\":\"%s\"", key.c_str(), json_text(text).c_str());
   for (const auto& [key, value] : f.params) {
     std::printf(",\"%s\":", key.c_str());
     print_number(value);

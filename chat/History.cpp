@@ -13,9 +13,7 @@ void TMessageHistory::Add(std::int32_t face, std::string_view text, std::string_
   ++count_;
 }
 
-TReceivedRecord TMessageHistory::Read(std::size_t i) const {
-  return ReadRecord(Entry(i));
-}
+TReceivedRecord TMessageHistory::Read(std::size_t i) const { return ReadRecord(Entry(i)); }
 
 std::size_t TMessageHistory::AllocatedBytes() const {
   return chunks_.size() * sizeof(Chunk) + chunks_.capacity() * sizeof(chunks_[0]);

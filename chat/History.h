@@ -19,9 +19,7 @@ class TMessageHistory {
   void Add(std::int32_t face, std::string_view text, std::string_view label);
 
   std::size_t Count() const { return count_; }
-  const TChatMessage& Entry(std::size_t i) const {
-    return (*chunks_[i / kChunk])[i % kChunk];
-  }
+  const TChatMessage& Entry(std::size_t i) const { return (*chunks_[i / kChunk])[i % kChunk]; }
   TReceivedRecord Read(std::size_t i) const;  // face, nick (the label) and text of entry i
   std::size_t AllocatedBytes() const;
 

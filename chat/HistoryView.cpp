@@ -87,7 +87,8 @@ class HistoryAccessible : public QAccessibleWidget {
     const QPoint local = View()->mapFromGlobal(QPoint(x, y));
     const auto g = View()->Geometry();
     if (!View()->rect().contains(local) || g.row_height <= 0) return nullptr;
-    const std::size_t row = View()->FirstDrawn() + static_cast<std::size_t>(local.y() / g.row_height);
+    const std::size_t row =
+        View()->FirstDrawn() + static_cast<std::size_t>(local.y() / g.row_height);
     return row < View()->History().Count() ? child(static_cast<int>(row)) : nullptr;
   }
 
@@ -105,7 +106,10 @@ QAccessibleInterface* HistoryAccessibleFactory(const QString&, QObject* object) 
 
 THistoryView::THistoryView(const zv::chat::TMessageHistory& history, const TImage& background,
                            const TImageList& faces, QWidget* parent)
-    : TImage(parent), history_(history), background_(background), faces_(faces),
+    : TImage(parent),
+      history_(history),
+      background_(background),
+      faces_(faces),
       font_(DrawingFont()) {
   static std::once_flag factory;
   std::call_once(factory, [] { QAccessible::installFactory(HistoryAccessibleFactory); });

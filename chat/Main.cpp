@@ -25,7 +25,6 @@
 #include "session/DXPlay.h"
 #include "session/Greeting.h"
 
-
 TMainForm* MainForm = nullptr;
 
 namespace {
@@ -205,14 +204,11 @@ void TMainForm::Edit1KeyDown(QObject* Sender, quint16& Key, Qt::KeyboardModifier
       Button1Click();
       Key = 0;
       break;
-    case vkEscape:
-      showMinimized();
-      break;
+    case vkEscape: showMinimized(); break;
     case vkF1:
       if (FAdm) FAdm->ShowModal();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -337,7 +333,8 @@ void TMainForm::DXPlay1Message(TDXPlay* Sender, TDXPlayPlayer* From, const void*
   const std::span block(static_cast<const std::uint8_t*>(Data), static_cast<std::size_t>(DataSize));
   const zv::session::TMember me{MyFace, MyNick, Sender->SessionInstance(),
                                 Sender->OwnPlayer ? Sender->OwnPlayer->ID : 0};
-  const zv::session::TAnswered answered = zv::session::AnswerRecord(RoomSend(), From->ID, block, me);
+  const zv::session::TAnswered answered =
+      zv::session::AnswerRecord(RoomSend(), From->ID, block, me);
   if (answered.what == zv::session::TAnswer::Line)
     AddToHistory(answered.record.face, answered.record.text, From->Name);
   else if (answered.what == zv::session::TAnswer::Leave)

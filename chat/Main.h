@@ -49,9 +49,9 @@ class TMainForm : public TForm {
   TDXPlay* DXPlay1 = nullptr;
 
   // State shared by the handlers.
-  bool PrivateMode = false;             // always equal to the visibility of Panel2
-  std::uint32_t PrivateRecipient = 0;   // 0: all players, until a name is chosen
-  TIDList RecipientIDs;                 // the players listed in ComboBox1, in the same order
+  bool PrivateMode = false;            // always equal to the visibility of Panel2
+  std::uint32_t PrivateRecipient = 0;  // 0: all players, until a name is chosen
+  TIDList RecipientIDs;                // the players listed in ComboBox1, in the same order
   bool LongNoticeShown = false;
   std::unique_ptr<zv::chat::TMessageHistory> MessageHistory;
 

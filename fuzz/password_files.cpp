@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Key derivation is slow: one administration file for the whole run.
   static const std::string admin_file = MakeAdminFile("admin");
-  if (VerifyDisconnectOrder(std::span<const std::uint8_t>(data, size), admin_file, zv::net::guid{}, 1))
+  if (VerifyDisconnectOrder(std::span<const std::uint8_t>(data, size), admin_file, zv::net::guid{},
+                            1))
     std::abort();
   return 0;
 }

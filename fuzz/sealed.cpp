@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bytes.assign(rest.begin(), rest.end());
   } else {
     auto kind = static_cast<wire::datagram_kind>(1 + data[0] % 4);
-    bytes = sealed::seal(key, kind, rest, kind == wire::datagram_kind::answer ? std::span(probe) : std::span(probe).first(0));
+    bytes = sealed::seal(
+        key, kind, rest,
+        kind == wire::datagram_kind::answer ? std::span(probe) : std::span(probe).first(0));
   }
   auto p = sealed::open_probe(key, bytes, now);
   auto a = sealed::open_answer(key, bytes, probe, now);

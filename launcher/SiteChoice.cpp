@@ -49,7 +49,8 @@ QString InstalledPicturesPath() {
 
 QStringList MissingFromFolder(const QString& folder) {
   std::vector<std::string> pictures;
-  for (const QString& name : zv::pictures::PictureFileNames()) pictures.push_back(name.toStdString());
+  for (const QString& name : zv::pictures::PictureFileNames())
+    pictures.push_back(name.toStdString());
   QStringList missing;
   for (const std::string& what : zv::access::MissingFromSiteFolder(Path(folder), pictures))
     missing << QString::fromStdString(what);
@@ -82,11 +83,12 @@ QString MakeSiteFolder(const QString& folder, const QString& pictures, const QSt
       return QStringLiteral("Не удалось скопировать картинку %1 из %2.")
           .arg(name, QDir::toNativeSeparators(pictures));
   }
-  const auto failed = zv::access::WritePasswordFiles(Path(folder), ToCp1251(entry),
-                                                     ToCp1251(registration), ToCp1251(administration));
+  const auto failed = zv::access::WritePasswordFiles(
+      Path(folder), ToCp1251(entry), ToCp1251(registration), ToCp1251(administration));
   if (failed)
     return QStringLiteral("Не удалось записать %1: %2.")
-        .arg(QString::fromStdString(failed->string()), QString::fromLocal8Bit(std::strerror(errno)));
+        .arg(QString::fromStdString(failed->string()),
+             QString::fromLocal8Bit(std::strerror(errno)));
   return {};
 }
 

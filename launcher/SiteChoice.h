@@ -24,9 +24,9 @@ QStringList MissingFromFolder(const QString& folder);
 // Tells the user, in a message box, what the folder lacks (the first few names of it).
 void TellWhatIsMissing(const QString& title, const QString& folder, const QStringList& missing);
 
-// Makes a new site folder: the pictures copied from `pictures` (the installed ones) and the three passwords
-// (as typed, in the program's Windows-1251) written as the program reads them, with an empty
-// nick file. Returns "" on success, else what went wrong, in words for the user.
+// Makes a new site folder: the pictures copied from `pictures` (the installed ones) and the three
+// passwords (as typed, in the program's Windows-1251) written as the program reads them, with an
+// empty nick file. Returns "" on success, else what went wrong, in words for the user.
 QString MakeSiteFolder(const QString& folder, const QString& pictures, const QString& entry,
                        const QString& registration, const QString& administration);
 

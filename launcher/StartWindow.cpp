@@ -32,8 +32,8 @@ void StartWindow::ChoiceChanged() {
 }
 
 void StartWindow::BrowseButtonClick() {
-  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Папка сайта"),
-                                                           FolderEdit->text());
+  const QString folder =
+      QFileDialog::getExistingDirectory(this, QStringLiteral("Папка сайта"), FolderEdit->text());
   if (!folder.isEmpty()) FolderEdit->setText(folder);
 }
 
@@ -49,8 +49,9 @@ QString StartWindow::PasswordProblem() const {
     if (pair.first->text() != pair.again->text())
       return QStringLiteral("Пароль %1 набран по-разному: наберите его ещё раз.").arg(what);
     if (FromCp1251(ToCp1251(pair.first->text())) != pair.first->text())
-      return QStringLiteral("В пароле %1 есть знаки, которых нет в кодировке Звениры "
-                            "(Windows-1251).")
+      return QStringLiteral(
+                 "В пароле %1 есть знаки, которых нет в кодировке Звениры "
+                 "(Windows-1251).")
           .arg(what);
   }
   return {};
@@ -73,9 +74,8 @@ void StartWindow::StartButtonClick() {
   }
   if (const QString problem = PasswordProblem(); !problem.isEmpty()) return ShowProblem(problem);
   const QString folder = zv::launcher::NewFolderPath();
-  if (const QString problem = zv::launcher::MakeSiteFolder(folder, PicturesSource, Entry->text(),
-                                                           Registration->text(),
-                                                           Administration->text());
+  if (const QString problem = zv::launcher::MakeSiteFolder(
+          folder, PicturesSource, Entry->text(), Registration->text(), Administration->text());
       !problem.isEmpty())
     return ShowProblem(problem);
   chosen_ = folder;

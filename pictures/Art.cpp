@@ -28,7 +28,7 @@ FaceLook LookOf(int i) {
       QColor(255, 223, 186), QColor(241, 194, 125), QColor(224, 172, 105), QColor(198, 134, 66),
       QColor(141, 85, 36),   QColor(250, 205, 180), QColor(150, 205, 120)};
   static const std::array<QColor, 8> hairs = {
-      QColor(30, 25, 20),   QColor(110, 65, 30), QColor(230, 190, 80), QColor(190, 70, 30),
+      QColor(30, 25, 20),    QColor(110, 65, 30), QColor(230, 190, 80), QColor(190, 70, 30),
       QColor(150, 150, 155), QColor(60, 90, 200), QColor(200, 60, 150), QColor(40, 140, 60)};
   static const std::array<QColor, 5> irises = {QColor(60, 110, 200), QColor(90, 60, 30),
                                                QColor(40, 140, 80), QColor(30, 30, 30),
@@ -74,7 +74,7 @@ void DrawHairFront(QPainter& p, const FaceLook& f) {
   p.setPen(Qt::NoPen);
   p.setBrush(f.hair);
   switch (f.hair_style) {
-    case 0:  // short
+    case 0:    // short
     case 1: {  // long: the same fringe over the back hair
       QPainterPath top;
       top.moveTo(13, 36);
@@ -94,7 +94,8 @@ void DrawHairFront(QPainter& p, const FaceLook& f) {
       break;
     }
     case 3:  // curly
-      for (int k = 0; k < 8; ++k) p.drawEllipse(QPointF(15 + k * 5.4, 20 + (k % 2) * 2 - (k > 1 && k < 6 ? 4 : 0)), 6, 6);
+      for (int k = 0; k < 8; ++k)
+        p.drawEllipse(QPointF(15 + k * 5.4, 20 + (k % 2) * 2 - (k > 1 && k < 6 ? 4 : 0)), 6, 6);
       break;
     case 4:  // a narrow crest on a bald head
       p.drawRoundedRect(QRectF(30, 6, 8, 18), 3, 3);
@@ -411,7 +412,8 @@ QImage DrawBackground() {
     glow.setColorAt(0, QColor(90, 150, 170, 34));
     glow.setColorAt(1, QColor(90, 150, 170, 0));
     p.setBrush(glow);
-    p.drawEllipse(centres[k], 120 + 30 * static_cast<double>(k % 3), 120 + 30 * static_cast<double>(k % 3));
+    p.drawEllipse(centres[k], 120 + 30 * static_cast<double>(k % 3),
+                  120 + 30 * static_cast<double>(k % 3));
   }
   p.setBrush(Qt::NoBrush);
   for (int k = 0; k < 9; ++k) {
@@ -443,8 +445,7 @@ QImage DrawPicture(const QString& file_name) {
 
 WriteResult WritePictures(const QString& folder, bool overwrite) {
   const QString target = QDir(folder).filePath(QStringLiteral("Pictures"));
-  if (!QDir().mkpath(target))
-    throw std::runtime_error("cannot create " + target.toStdString());
+  if (!QDir().mkpath(target)) throw std::runtime_error("cannot create " + target.toStdString());
   WriteResult result;
   for (const QString& name : PictureFileNames()) {
     const QString path = QDir(target).filePath(name);

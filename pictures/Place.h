@@ -28,7 +28,9 @@ inline QFrame* LoweredPanel(QWidget* parent, bool double_bevel = false) {
 // the face, then shrink it a little, until the text fits the designed width.
 inline void FitToWidth(QLabel* label) {
   QFont font = label->font();
-  const auto fits = [&] { return QFontMetrics(font).horizontalAdvance(label->text()) <= label->width(); };
+  const auto fits = [&] {
+    return QFontMetrics(font).horizontalAdvance(label->text()) <= label->width();
+  };
   if (!fits()) font.setStretch(QFont::SemiCondensed);
   if (!fits()) font.setStretch(QFont::Condensed);
   while (!fits() && font.pixelSize() > 9) font.setPixelSize(font.pixelSize() - 1);

@@ -9,7 +9,7 @@ TFLMes* FLMes = nullptr;
 
 namespace {
 
-const QColor kDesktop(58, 110, 165);   // the desktop colour of the platform's standard scheme
+const QColor kDesktop(58, 110, 165);  // the desktop colour of the platform's standard scheme
 const QColor kSkyBlue(166, 202, 240);
 
 void Colour(QLabel* label, const QColor& text, const QColor& back) {
@@ -32,8 +32,8 @@ TFLMes::TFLMes(QWidget* parent) : TForm(parent) {
   AutoSize = true;
   resize(429, 118);
 
-  const QString first =
-      QStringLiteral("Набирая такие длинные сообщения  Вы лишаете других возможности их прочитать ");
+  const QString first = QStringLiteral(
+      "Набирая такие длинные сообщения  Вы лишаете других возможности их прочитать ");
   const QString second =
       QStringLiteral("Во избежание этого напишите длинное сообщение в два или более строк");
   Panel1 = Place(LoweredPanel(this), 143, 85, 196, 33, "Panel1", QStringLiteral("Ok"));

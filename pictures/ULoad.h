@@ -17,14 +17,15 @@ class TFload : public TForm {
   explicit TFload(QWidget* parent = nullptr);
 
   QFrame* Panel1 = nullptr;
-  QProgressBar* ProgressBar1 = nullptr;  // Min 0, Max 37 (35 faces, the about picture, the background)
+  QProgressBar* ProgressBar1 =
+      nullptr;  // Min 0, Max 37 (35 faces, the about picture, the background)
   QLabel* Label1 = nullptr;
   TImage* Image1 = nullptr;  // every face picture passes through it
 
   // Where the pictures go; the program entry wires these to the other windows at start-up.
-  TImageList* Faces = nullptr;       // the chat window's ImageList1
-  TImage* AboutPicture = nullptr;    // FAbout->Image1
-  TImage* Background = nullptr;      // the chat window's hidden Image1
+  TImageList* Faces = nullptr;     // the chat window's ImageList1
+  TImage* AboutPicture = nullptr;  // FAbout->Image1
+  TImage* Background = nullptr;    // the chat window's hidden Image1
 
   // Advances the bar by its step (1).
   void StepIt();

@@ -11,18 +11,21 @@
 
 TAddressQuestion TAddressQuestion::Computer() {
   // Host names and IPv4/IPv6 addresses only: the answer is sent as single-byte text.
-  return {QStringLiteral("Поиск комнат"), QStringLiteral("Имя или адрес компьютера (пусто — вся локальная сеть):"),
+  return {QStringLiteral("Поиск комнат"),
+          QStringLiteral("Имя или адрес компьютера (пусто — вся локальная сеть):"),
           QStringLiteral("Имя или адрес компьютера"), 255};
 }
 
 TAddressQuestion TAddressQuestion::MessageServer() {
   // Room for the addresses of a cluster, separated by commas.
   return {QStringLiteral("Сервер сообщений"),
-          QStringLiteral("Адрес сервера сообщений, или нескольких через запятую (пусто — этот компьютер):"),
+          QStringLiteral(
+              "Адрес сервера сообщений, или нескольких через запятую (пусто — этот компьютер):"),
           QStringLiteral("Адрес сервера сообщений"), 1023};
 }
 
-TAddressPrompt::TAddressPrompt(QWidget* parent, const TAddressQuestion& question) : QDialog(parent) {
+TAddressPrompt::TAddressPrompt(QWidget* parent, const TAddressQuestion& question)
+    : QDialog(parent) {
   setObjectName(QStringLiteral("AddressPrompt"));
   setWindowTitle(question.Caption);
   setFont(DesignFont(12));

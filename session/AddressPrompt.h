@@ -35,6 +35,6 @@ class TAddressPrompt : public QDialog {
   QPushButton* CancelButton;
 
   // Shows the question modally over parent.
-  static std::optional<std::string> Ask(QWidget* parent,
-                                        const TAddressQuestion& question = TAddressQuestion::Computer());
+  static std::optional<std::string> Ask(
+      QWidget* parent, const TAddressQuestion& question = TAddressQuestion::Computer());
 };

@@ -205,11 +205,8 @@ void TDXPlay::Dispatch(const zv::net::event& e) {
       if (OnMessage) OnMessage(this, from, e.data.data(), static_cast<int>(e.data.size()));
       return;
     }
-    case type::host_changed:
-      return;
-    case type::session_lost:
-      Close();
-      return;
+    case type::host_changed: return;
+    case type::session_lost: Close(); return;
   }
 }
 

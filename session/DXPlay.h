@@ -83,8 +83,8 @@ class TDXPlay : public QObject {
 
   std::unique_ptr<zv::net::session> session_;
   std::atomic<bool> drain_posted_ = false;  // a Drain waits in the event queue
-  unsigned generation_ = 0;  // changes with every Close: stale loops and events stop
-  bool opening_ = false;     // Open fires the room's first events itself
-  int depth_ = 0;            // nesting of event handlers
+  unsigned generation_ = 0;                 // changes with every Close: stale loops and events stop
+  bool opening_ = false;                    // Open fires the room's first events itself
+  int depth_ = 0;                           // nesting of event handlers
   std::vector<std::unique_ptr<TDXPlayPlayer>> retired_;  // players of a room closed in a handler
 };

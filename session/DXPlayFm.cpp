@@ -213,9 +213,9 @@ void TDXPlayForm::SetActivePage(const QString& caption) {
 
 void TDXPlayForm::FormShow() {
   ProviderList->clear();
-  const auto& providers =
-      SessionComponent ? SessionComponent->Providers() : zv::net::providers();
-  for (const auto& provider : providers) ProviderList->addItem(QString::fromStdString(provider.name));
+  const auto& providers = SessionComponent ? SessionComponent->Providers() : zv::net::providers();
+  for (const auto& provider : providers)
+    ProviderList->addItem(QString::fromStdString(provider.name));
   NotebookPageChanged();
 }
 
@@ -283,8 +283,7 @@ void TDXPlayForm::NextButtonClick() {
   if (page == SelectProviderPage) {
     const int row = SelectedRow(ProviderList);
     if (row < 0) return;
-    const auto& providers =
-        SessionComponent ? SessionComponent->Providers() : zv::net::providers();
+    const auto& providers = SessionComponent ? SessionComponent->Providers() : zv::net::providers();
     ProviderGUID = providers.at(static_cast<std::size_t>(row)).id;
     CreateConnection();  // always anew: the provider may have changed
     SetActivePage(SessionTypePage);
@@ -326,9 +325,9 @@ void TDXPlayForm::JoinGameGetPlayerListTimerTimer() {
   } catch (const EDXPlayError&) {
     return;  // a failed probe shows nothing
   }
-  const auto names = RoomSteps::ProbePlayers(
-      Connection.get(), ProviderGUID, EngineOptions(), application,
-      Rooms[static_cast<std::size_t>(row)].instance);
+  const auto names =
+      RoomSteps::ProbePlayers(Connection.get(), ProviderGUID, EngineOptions(), application,
+                              Rooms[static_cast<std::size_t>(row)].instance);
   for (const std::string& name : names) JoinGamePlayerList->addItem(FromCp1251Visible(name));
 }
 
@@ -358,8 +357,9 @@ void TDXPlayForm::ClearRooms() {
 }
 
 std::optional<std::string> TDXPlayForm::AskAddress() {
-  return TAddressPrompt::Ask(this, ProviderGUID == zv::net::server_provider_id ? TAddressQuestion::MessageServer()
-                                                                               : TAddressQuestion::Computer());
+  return TAddressPrompt::Ask(this, ProviderGUID == zv::net::server_provider_id
+                                       ? TAddressQuestion::MessageServer()
+                                       : TAddressQuestion::Computer());
 }
 
 void TDXPlayForm::SearchRooms() {
@@ -415,8 +415,8 @@ void TDXPlayForm::JoinRoom() {
   if (joined.code == zv::net::status::user_cancel) return;
   if (joined.code != zv::net::status::ok) {
     Connection.reset();
-    throw EDXPlayError(QStringLiteral("Session %1 cannot be opened")
-                           .arg(JoinGameSessionList->item(row)->text()));
+    throw EDXPlayError(
+        QStringLiteral("Session %1 cannot be opened").arg(JoinGameSessionList->item(row)->text()));
   }
   ProviderName = ToCp1251(SelectedProviderName());
   SessionName = chosen.name;

@@ -35,9 +35,9 @@ class TDXPlayForm : public TForm {
 
   // Results, read by Open after the modal loop.
   zv::net::guid ProviderGUID;
-  std::unique_ptr<zv::net::session> Connection;  // taken over by Open, completed or not
+  std::unique_ptr<zv::net::session> Connection;       // taken over by Open, completed or not
   std::string PlayerName, ProviderName, SessionName;  // Windows-1251
-  int Tag = 0;  // 1 once a room has been created or joined
+  int Tag = 0;                                        // 1 once a room has been created or joined
 
   // Controls, named as on the form.
   QFrame *Bevel1, *Bevel2;

@@ -23,18 +23,16 @@ TAnswered AnswerRecord(const TSend& send, std::uint32_t from, std::span<const st
                        const TMember& me) {
   TAnswered answered{TAnswer::Ignored, zv::chat::ReadRecord(block)};
   switch (answered.record.kind) {
-    case zv::chat::mkText:
-      answered.what = TAnswer::Line;
-      break;
+    case zv::chat::mkText: answered.what = TAnswer::Line; break;
     case zv::chat::mkGreetingRequest:
       send(from, zv::chat::MakeGreetingRecord(me.face, me.nick));
       answered.what = TAnswer::Greeted;
       break;
     case zv::chat::mkDisconnect:
-      answered.what = OrderIsGenuine(block, me.room, me.own) ? TAnswer::Leave : TAnswer::RefusedOrder;
+      answered.what =
+          OrderIsGenuine(block, me.room, me.own) ? TAnswer::Leave : TAnswer::RefusedOrder;
       break;
-    default:
-      break;
+    default: break;
   }
   return answered;
 }

@@ -10,7 +10,8 @@ std::unique_ptr<zv::net::session> NewConnection(const zv::net::guid& provider,
                                                 const zv::net::options& options) {
   auto connection = zv::net::session::create(provider, options);
   if (!connection)
-    throw EDXPlayError(QStringLiteral("%1 cannot be initialized").arg(QStringLiteral("DirectPlay")));
+    throw EDXPlayError(
+        QStringLiteral("%1 cannot be initialized").arg(QStringLiteral("DirectPlay")));
   return connection;
 }
 
@@ -31,8 +32,7 @@ zv::net::create_room_params NewRoom(const zv::net::guid& application, const std:
   return room;
 }
 
-std::vector<std::string> ProbePlayers(zv::net::session* connection,
-                                      const zv::net::guid& provider,
+std::vector<std::string> ProbePlayers(zv::net::session* connection, const zv::net::guid& provider,
                                       const zv::net::options& options,
                                       const zv::net::guid& application,
                                       const zv::net::guid& instance) {

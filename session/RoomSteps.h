@@ -28,8 +28,7 @@ zv::net::create_room_params NewRoom(const zv::net::guid& application, const std:
 // Joins the room without a player of its own, reads the names of the players there (the
 // nameless left out), and leaves again. Uses `connection` when there is one, else a temporary
 // connection through `provider`. Any failure gives what was read so far, usually nothing.
-std::vector<std::string> ProbePlayers(zv::net::session* connection,
-                                      const zv::net::guid& provider,
+std::vector<std::string> ProbePlayers(zv::net::session* connection, const zv::net::guid& provider,
                                       const zv::net::options& options,
                                       const zv::net::guid& application,
                                       const zv::net::guid& instance);

@@ -61,7 +61,8 @@ class window_room {
     window_.Button2Click();
     if (!window_.DXPlay1->Opened()) throw std::runtime_error("the window did not open its room");
     // Every record that reaches the window passes here on its way to the chat window's handler.
-    window_.DXPlay1->OnMessage = [this](TDXPlay* s, TDXPlayPlayer* from, const void* data, int size) {
+    window_.DXPlay1->OnMessage = [this](TDXPlay* s, TDXPlayPlayer* from, const void* data,
+                                        int size) {
       window_.DXPlay1Message(s, from, data, size);
       if (on_record) on_record(static_cast<const std::uint8_t*>(data), size);
     };
@@ -76,14 +77,16 @@ class window_room {
 
   // A zvenira-peer member (stdin piped: it says what it is told); waits until the window lists it.
   child_process& add_peer(const std::string& name) {
-    return add({peer_binary_beside_us(), "join", "--room", room(), "--name", name, "--port", port(), "--loopback-only"});
+    return add({peer_binary_beside_us(), "join", "--room", room(), "--name", name, "--port", port(),
+                "--loopback-only"});
   }
   // Any other member process (its standard input piped).
   child_process& add(std::vector<std::string> argv, bool read_output = false) {
-    members_.push_back(
-        std::make_unique<child_process>(argv, child_process::io{.pipe_in = true, .pipe_out = read_output}));
+    members_.push_back(std::make_unique<child_process>(
+        argv, child_process::io{.pipe_in = true, .pipe_out = read_output}));
     const std::size_t want = members_.size() + 1;
-    if (!pump_until([&] { return window_.DXPlay1->Players.size() == want; }, std::chrono::seconds(30)))
+    if (!pump_until([&] { return window_.DXPlay1->Players.size() == want; },
+                    std::chrono::seconds(30)))
       throw std::runtime_error("a member did not arrive in the window's room");
     return *members_.back();
   }

@@ -21,27 +21,28 @@ namespace {
 using namespace std::chrono_literals;
 
 std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now().time_since_epoch())
+      .count();
 }
 
 struct phase_figures {
   std::vector<double> latency_ms;  // of the honest lines that arrived
   int sent = 0;                    // honest lines sent in the phase
   long resident_before = 0, resident_max = 0;
-  double stall_ms = 0;             // the longest the window's event loop did not come round
+  double stall_ms = 0;  // the longest the window's event loop did not come round
   std::size_t history_before = 0, history_after = 0;
 };
 
 // Shared by the threads: the schedule (which phase the honest lines belong to) and the arrivals.
 struct shared_state {
   std::mutex lock;
-  int phase = 0;  // 0 quiet, 1 flood, 2 after
+  int phase = 0;                                 // 0 quiet, 1 flood, 2 after
   std::vector<std::pair<int, double>> arrivals;  // (phase it was sent in, latency in ms)
-  int sent[2] = {0, 0};  // honest lines sent in each phase
+  int sent[2] = {0, 0};                          // honest lines sent in each phase
   std::atomic<long> resident_max{0};
   std::atomic<std::size_t> history{0};  // lines in the window's history, as last seen
-  std::atomic<bool> done{false};       // the schedule has sent its last honest line
-  std::atomic<bool> caught_up{false};  // every honest line has reached the window
+  std::atomic<bool> done{false};        // the schedule has sent its last honest line
+  std::atomic<bool> caught_up{false};   // every honest line has reached the window
   clock_type::time_point flood_end;
 };
 
@@ -49,18 +50,24 @@ int run(const std::vector<std::string>& args) {
   std::chrono::seconds quiet{5}, flood{10};
   long limit_mib = 2048;  // the window may not take more than this: the flood stops there
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--quiet-s") quiet = std::chrono::seconds(std::stol(args[i + 1]));
-    else if (args[i] == "--flood-s") flood = std::chrono::seconds(std::stol(args[i + 1]));
-    else if (args[i] == "--limit-mib") limit_mib = std::stol(args[i + 1]);
+    if (args[i] == "--quiet-s")
+      quiet = std::chrono::seconds(std::stol(args[i + 1]));
+    else if (args[i] == "--flood-s")
+      flood = std::chrono::seconds(std::stol(args[i + 1]));
+    else if (args[i] == "--limit-mib")
+      limit_mib = std::stol(args[i + 1]);
     else {
-      std::fprintf(stderr, "usage: zvenira-bench flood [--quiet-s 5] [--flood-s 10] [--limit-mib 2048]\n");
+      std::fprintf(stderr,
+                   "usage: zvenira-bench flood [--quiet-s 5] [--flood-s 10] [--limit-mib 2048]\n");
       return 2;
     }
   }
   window_application app;
   window_room room;
   child_process& honest = room.add_peer("honest");
-  child_process& flooder = room.add({own_folder() + "/zvenira-bench", "flooder", "--room", room.room(), "--port", room.port()}, true);
+  child_process& flooder = room.add(
+      {own_folder() + "/zvenira-bench", "flooder", "--room", room.room(), "--port", room.port()},
+      true);
   room.settle(1s);
 
   shared_state state;
@@ -82,8 +89,8 @@ int run(const std::vector<std::string>& args) {
   QTimer beat;
   QObject::connect(&beat, &QTimer::timeout, [&] {
     const auto now = clock_type::now();
-    stall_ms[last_phase] =
-        std::max(stall_ms[last_phase], std::chrono::duration<double, std::milli>(now - last_beat).count());
+    stall_ms[last_phase] = std::max(
+        stall_ms[last_phase], std::chrono::duration<double, std::milli>(now - last_beat).count());
     last_beat = now;
     std::lock_guard l(state.lock);
     last_phase = state.phase;
@@ -99,7 +106,8 @@ int run(const std::vector<std::string>& args) {
         std::lock_guard l(state.lock);
         ++state.sent[phase];
       }
-      honest.write_in("say honest " + std::to_string(phase) + " " + std::to_string(now_ns()) + "\n");
+      honest.write_in("say honest " + std::to_string(phase) + " " + std::to_string(now_ns()) +
+                      "\n");
     };
     const auto run_phase = [&](int phase, std::chrono::seconds length) {
       const auto end = clock_type::now() + length;
@@ -142,10 +150,13 @@ int run(const std::vector<std::string>& args) {
     }
   });
   const auto flood_end_wait = clock_type::now() + quiet + flood + 300s;
-  const bool all = room.pump_until([&] {
-    std::lock_guard l(state.lock);
-    return state.done && state.arrivals.size() == static_cast<std::size_t>(state.sent[0] + state.sent[1]);
-  }, std::chrono::duration_cast<std::chrono::milliseconds>(flood_end_wait - clock_type::now()));
+  const bool all = room.pump_until(
+      [&] {
+        std::lock_guard l(state.lock);
+        return state.done &&
+               state.arrivals.size() == static_cast<std::size_t>(state.sent[0] + state.sent[1]);
+      },
+      std::chrono::duration_cast<std::chrono::milliseconds>(flood_end_wait - clock_type::now()));
   const auto caught_up = clock_type::now();
   state.caught_up = true;
   schedule.join();
@@ -170,28 +181,60 @@ int run(const std::vector<std::string>& args) {
     }
     const std::vector<std::pair<std::string, std::string>> label{{"room", names[phase]}};
     const double arrived = static_cast<double>(latency.size());
-    report({"honest_line_p50", {{"sent", double(sent[phase])}, {"arrived", arrived}}, percentile(latency, 50),
-            std::nullopt, "ms", label});
-    report({"honest_line_max", {{"sent", double(sent[phase])}, {"arrived", arrived}}, percentile(latency, 100),
-            std::nullopt, "ms", label});
-    const auto& f = figures[phase];
-    report({"window_resident_before", {}, f.resident_before / 1048576.0, std::nullopt, "MiB", label});
-    report({"window_resident_growth_max", {}, (f.resident_max - f.resident_before) / 1048576.0, std::nullopt, "MiB",
+    report({"honest_line_p50",
+            {{"sent", double(sent[phase])}, {"arrived", arrived}},
+            percentile(latency, 50),
+            std::nullopt,
+            "ms",
             label});
-    report({"window_lines_taken", {}, double(f.history_after - f.history_before), std::nullopt, "lines", label});
+    report({"honest_line_max",
+            {{"sent", double(sent[phase])}, {"arrived", arrived}},
+            percentile(latency, 100),
+            std::nullopt,
+            "ms",
+            label});
+    const auto& f = figures[phase];
+    report(
+        {"window_resident_before", {}, f.resident_before / 1048576.0, std::nullopt, "MiB", label});
+    report({"window_resident_growth_max",
+            {},
+            (f.resident_max - f.resident_before) / 1048576.0,
+            std::nullopt,
+            "MiB",
+            label});
+    report({"window_lines_taken",
+            {},
+            double(f.history_after - f.history_before),
+            std::nullopt,
+            "lines",
+            label});
     report({"event_loop_stall_max", {}, stall_ms[phase], std::nullopt, "ms", label});
   }
   std::uint64_t flooded = 0;
   std::sscanf(flooder_said.c_str(), "sent %lu", &flooded);
-  report({"flooder_lines_sent", {{"seconds", double(flood.count())}}, double(flooded), std::nullopt, "lines"});
+  report({"flooder_lines_sent",
+          {{"seconds", double(flood.count())}},
+          double(flooded),
+          std::nullopt,
+          "lines"});
   report({"window_catch_up_after_flood", {}, drained_s, std::nullopt, "s"});
   std::vector<double> flood_latency;
   for (const auto& [p, ms] : state.arrivals)
     if (p == 1) flood_latency.push_back(ms);
-  const double worst = flood_latency.size() == static_cast<std::size_t>(sent[1]) ? percentile(flood_latency, 100) : 1e9;
-  report({"target_honest_line_in_flood", {{"limit", 1000}, {"met", worst <= 1000 ? 1.0 : 0.0}}, worst, std::nullopt, "ms"});
+  const double worst = flood_latency.size() == static_cast<std::size_t>(sent[1])
+                           ? percentile(flood_latency, 100)
+                           : 1e9;
+  report({"target_honest_line_in_flood",
+          {{"limit", 1000}, {"met", worst <= 1000 ? 1.0 : 0.0}},
+          worst,
+          std::nullopt,
+          "ms"});
   const double growth = (figures[1].resident_max - figures[1].resident_before) / 1048576.0;
-  report({"target_window_memory_in_flood", {{"limit", 64}, {"met", growth <= 64 ? 1.0 : 0.0}}, growth, std::nullopt, "MiB"});
+  report({"target_window_memory_in_flood",
+          {{"limit", 64}, {"met", growth <= 64 ? 1.0 : 0.0}},
+          growth,
+          std::nullopt,
+          "MiB"});
   return 0;
 }
 

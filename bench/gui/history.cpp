@@ -20,7 +20,8 @@ QImage Background() {
   QImage image(747, 415, QImage::Format_RGB32);
   QPainter p(&image);
   p.fillRect(image.rect(), QColor(30, 60, 90));
-  for (int y = 0; y < image.height(); y += 8) p.fillRect(0, y, image.width(), 3, QColor(40, 80, 120));
+  for (int y = 0; y < image.height(); y += 8)
+    p.fillRect(0, y, image.width(), 3, QColor(40, 80, 120));
   return image;
 }
 
@@ -61,8 +62,8 @@ int HistoryMode(const std::vector<std::string>&) {
   const double baseline = AppendRedraw(10, kSamples);
   zv::bench::report({"append_redraw", {{"entries", 10}}, baseline, std::nullopt, "us"});
   for (const std::size_t n : {std::size_t(1000), std::size_t(100000), std::size_t(1000000)})
-    zv::bench::report({"append_redraw", {{"entries", double(n)}}, AppendRedraw(n, kSamples),
-                       baseline, "us"});
+    zv::bench::report(
+        {"append_redraw", {{"entries", double(n)}}, AppendRedraw(n, kSamples), baseline, "us"});
 
   // Memory: the growth of the resident set over a million entries.
   constexpr std::size_t kEntries = 1000000;
@@ -70,8 +71,11 @@ int HistoryMode(const std::vector<std::string>&) {
   zv::chat::TMessageHistory history;
   for (std::size_t i = 0; i < kEntries; ++i) history.Add(3, "a line of text", "name");
   const long after = zv::bench::resident_bytes();
-  zv::bench::report({"bytes_per_entry", {{"entries", double(kEntries)}},
-                     double(after - before) / kEntries, 288.0, "bytes"});
+  zv::bench::report({"bytes_per_entry",
+                     {{"entries", double(kEntries)}},
+                     double(after - before) / kEntries,
+                     288.0,
+                     "bytes"});
   return 0;
 }
 

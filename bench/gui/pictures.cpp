@@ -33,7 +33,8 @@ int run_pictures(const std::vector<std::string>& args) {
 
   volatile qsizetype sink = 0;
   const double decode = median_ms(runs, [&] {
-    for (const QString& file : zv::pictures::PictureFileNames()) sink = sink + QImage("Pictures/" + file).width();
+    for (const QString& file : zv::pictures::PictureFileNames())
+      sink = sink + QImage("Pictures/" + file).width();
   });
 
   TImageList faces(68, 68);

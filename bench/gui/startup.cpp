@@ -29,7 +29,8 @@ class x_server {
           !std::filesystem::exists("/tmp/.X" + std::to_string(display_) + "-lock"))
         break;
     server_ = std::make_unique<child_process>(
-        std::vector<std::string>{"/usr/bin/Xvfb", name(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+        std::vector<std::string>{"/usr/bin/Xvfb", name(), "-screen", "0", "1280x1024x24",
+                                 "-nolisten", "tcp"},
         child_process::io{.quiet = true});
     const auto deadline = clock_type::now() + 10s;
     while (!connection_) {
@@ -39,7 +40,8 @@ class x_server {
         break;
       }
       xcb_disconnect(c);
-      if (clock_type::now() > deadline || !server_->running()) throw std::runtime_error("Xvfb did not start");
+      if (clock_type::now() > deadline || !server_->running())
+        throw std::runtime_error("Xvfb did not start");
       std::this_thread::sleep_for(20ms);
     }
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
@@ -54,17 +56,21 @@ class x_server {
 
   // Waits for a top-level window to be mapped whose title starts with `title` ("" for any);
   // the moment its map event arrived, or nullopt at the deadline.
-  std::optional<clock_type::time_point> wait_map(const std::string& title, clock_type::time_point deadline) {
+  std::optional<clock_type::time_point> wait_map(const std::string& title,
+                                                 clock_type::time_point deadline) {
     const int fd = xcb_get_file_descriptor(connection_);
     for (;;) {
       while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) {
         const auto at = clock_type::now();
         const bool mapped = (e->response_type & 0x7F) == XCB_MAP_NOTIFY;
-        const xcb_window_t window = mapped ? reinterpret_cast<xcb_map_notify_event_t*>(e)->window : 0;
+        const xcb_window_t window =
+            mapped ? reinterpret_cast<xcb_map_notify_event_t*>(e)->window : 0;
         std::free(e);
         if (mapped && (title.empty() || title_of(window).starts_with(title))) return at;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now())
+              .count();
       if (left <= 0) return std::nullopt;
       pollfd p{fd, POLLIN, 0};
       poll(&p, 1, static_cast<int>(left));
@@ -73,7 +79,8 @@ class x_server {
 
  private:
   std::string title_of(xcb_window_t window) {
-    const auto cookie = xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256);
+    const auto cookie =
+        xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(connection_, cookie, nullptr);
     if (!reply) return "";
     std::string title(static_cast<const char*>(xcb_get_property_value(reply)),
@@ -89,7 +96,8 @@ class x_server {
 };
 
 // Seconds from the start of the program until its window with that title is mapped.
-double time_to_map(x_server& x, const std::vector<std::string>& argv, const std::string& folder, const std::string& title) {
+double time_to_map(x_server& x, const std::vector<std::string>& argv, const std::string& folder,
+                   const std::string& title) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   setenv("DISPLAY", x.name().c_str(), 1);
@@ -113,7 +121,8 @@ int run(const std::vector<std::string>& args) {
     child_process p(argv, {.pipe_in = true, .quiet = true});
     p.write_in(std::string(step) == "passwords" ? "entry\nregistration\nadmin\n" : "demo\n");
     p.close_in();
-    if (p.wait_end(60s) != "exited with 0") throw std::runtime_error(std::string("zvenira-setup ") + step + " failed");
+    if (p.wait_end(60s) != "exited with 0")
+      throw std::runtime_error(std::string("zvenira-setup ") + step + " failed");
   }
   x_server x;
   std::vector<double> program, bare;
@@ -125,8 +134,11 @@ int run(const std::vector<std::string>& args) {
   const double p50 = percentile(program, 50), b50 = percentile(bare, 50);
   report({"startup_to_login_wizard", {{"runs", double(runs)}}, p50, b50, "ms"});
   report({"startup_bare_window", {{"runs", double(runs)}}, b50, std::nullopt, "ms"});
-  report({"target_startup_vs_bare_window", {{"limit", 1.5}, {"met", p50 / b50 <= 1.5 ? 1.0 : 0.0}}, p50 / b50,
-          std::nullopt, "x"});
+  report({"target_startup_vs_bare_window",
+          {{"limit", 1.5}, {"met", p50 / b50 <= 1.5 ? 1.0 : 0.0}},
+          p50 / b50,
+          std::nullopt,
+          "x"});
   return 0;
 }
 

@@ -29,18 +29,23 @@ heap heap_now() {
 int run(const std::vector<std::string>& args) {
   int members = 9, lines = 10000, pace_ms = 0;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--members") members = std::stoi(args[i + 1]);
-    else if (args[i] == "--lines") lines = std::stoi(args[i + 1]);
-    else if (args[i] == "--pace-ms") pace_ms = std::stoi(args[i + 1]);
+    if (args[i] == "--members")
+      members = std::stoi(args[i + 1]);
+    else if (args[i] == "--lines")
+      lines = std::stoi(args[i + 1]);
+    else if (args[i] == "--pace-ms")
+      pace_ms = std::stoi(args[i + 1]);
     else {
-      std::fprintf(stderr, "usage: zvenira-bench window [--members 9] [--lines 10000] [--pace-ms 0]\n");
+      std::fprintf(stderr,
+                   "usage: zvenira-bench window [--members 9] [--lines 10000] [--pace-ms 0]\n");
       return 2;
     }
   }
   window_application app;
   window_room room;
   std::vector<child_process*> peers;
-  for (int i = 0; i < members; ++i) peers.push_back(&room.add_peer(std::string("m").append(std::to_string(i))));
+  for (int i = 0; i < members; ++i)
+    peers.push_back(&room.add_peer(std::string("m").append(std::to_string(i))));
   room.settle(1s);  // the greetings
 
   const std::size_t each = (lines + members - 1) / members;
@@ -54,7 +59,8 @@ int run(const std::vector<std::string>& args) {
     for (std::size_t k = 0; k < each; k += pace_ms ? 1 : each) {
       for (auto* p : peers) {
         std::string says;
-        for (std::size_t j = k; j < (pace_ms ? k + 1 : each); ++j) says += "say line " + std::to_string(j) + "\n";
+        for (std::size_t j = k; j < (pace_ms ? k + 1 : each); ++j)
+          says += "say line " + std::to_string(j) + "\n";
         p->write_in(says);
       }
       if (pace_ms) std::this_thread::sleep_for(std::chrono::milliseconds(pace_ms));
@@ -69,19 +75,49 @@ int run(const std::vector<std::string>& args) {
   const double taken = static_cast<double>(room.history() - (want - each * members));
   if (!all) std::fprintf(stderr, "window: only %.0f lines reached the history\n", taken);
 
-  const std::vector<std::pair<std::string, std::string>> how{{"sent", pace_ms ? "paced" : "at once"}};
+  const std::vector<std::pair<std::string, std::string>> how{
+      {"sent", pace_ms ? "paced" : "at once"}};
   const double n = taken;
-  report({"window_bytes_per_line", {{"lines", n}, {"members", double(members)}}, (rss1 - rss0) / n, 288.0, "bytes", how});
-  report({"window_history_reserved_per_line", {{"lines", n}},
-          (room.window().MessageHistory->AllocatedBytes() - model0) / n, std::nullopt, "bytes", how});
-  report({"window_heap_in_use_per_line", {{"lines", n}}, (heap1.in_use - heap0.in_use) / n, std::nullopt, "bytes", how});
-  report({"window_heap_kept_per_line", {{"lines", n}}, (heap1.kept - heap0.kept) / n, std::nullopt, "bytes", how});
+  report({"window_bytes_per_line",
+          {{"lines", n}, {"members", double(members)}},
+          (rss1 - rss0) / n,
+          288.0,
+          "bytes",
+          how});
+  report({"window_history_reserved_per_line",
+          {{"lines", n}},
+          (room.window().MessageHistory->AllocatedBytes() - model0) / n,
+          std::nullopt,
+          "bytes",
+          how});
+  report({"window_heap_in_use_per_line",
+          {{"lines", n}},
+          (heap1.in_use - heap0.in_use) / n,
+          std::nullopt,
+          "bytes",
+          how});
+  report({"window_heap_kept_per_line",
+          {{"lines", n}},
+          (heap1.kept - heap0.kept) / n,
+          std::nullopt,
+          "bytes",
+          how});
   report({"window_lines_per_second", {{"lines", n}}, n / seconds, std::nullopt, "lines/s", how});
   // What the allocator kept of the freed memory, shown by handing it back.
   malloc_trim(0);
-  report({"window_bytes_per_line_after_trim", {{"lines", n}}, (resident_bytes() - rss0) / n, std::nullopt, "bytes", how});
+  report({"window_bytes_per_line_after_trim",
+          {{"lines", n}},
+          (resident_bytes() - rss0) / n,
+          std::nullopt,
+          "bytes",
+          how});
   const double ratio = (rss1 - rss0) / n / 288.0;
-  report({"target_window_bytes_per_line", {{"limit", 2}, {"met", ratio <= 2 ? 1.0 : 0.0}}, ratio, std::nullopt, "x", how});
+  report({"target_window_bytes_per_line",
+          {{"limit", 2}, {"met", ratio <= 2 ? 1.0 : 0.0}},
+          ratio,
+          std::nullopt,
+          "x",
+          how});
   return 0;
 }
 

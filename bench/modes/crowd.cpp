@@ -48,10 +48,13 @@ void follow(peer& p) {
     p.ending = p.process->wait_end(2s);
   }
   for (std::string line; p.reader->next(line);) {
-    if (line.find("\"event\":\"open\"") != std::string::npos) p.opened = true;
+    if (line.find("\"event\":\"open\"") != std::string::npos)
+      p.opened = true;
     else if (line.find("\"event\":\"players\"") != std::string::npos) {
       std::size_t n = 0;
-      for (auto at = line.find("{\"id\":"); at != std::string::npos; at = line.find("{\"id\":", at + 1)) ++n;
+      for (auto at = line.find("{\"id\":"); at != std::string::npos;
+           at = line.find("{\"id\":", at + 1))
+        ++n;
       p.listed = n;
     } else if (line.find("\"event\":\"message\"") != std::string::npos) {
       const auto at = line.find("\"text\":\"from-");
@@ -70,8 +73,10 @@ void follow_all(std::vector<peer>& peers, std::chrono::milliseconds slice) {
     std::vector<peer*> whose;
     for (auto& p : peers)
       if (!p.ended) fds.push_back({p.reader->fd(), POLLIN, 0}), whose.push_back(&p);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock_type::now()).count();
-    if (fds.empty() || poll(fds.data(), fds.size(), static_cast<int>(std::max<long>(left, 0))) <= 0) break;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - clock_type::now()).count();
+    if (fds.empty() || poll(fds.data(), fds.size(), static_cast<int>(std::max<long>(left, 0))) <= 0)
+      break;
     for (std::size_t i = 0; i < fds.size(); ++i)
       if (fds[i].revents) follow(*whose[i]);
     if (clock_type::now() >= until) break;
@@ -82,13 +87,19 @@ void follow_all(std::vector<peer>& peers, std::chrono::milliseconds slice) {
 // as the members of a LAN come from their own machines: the host's bounds per source address are
 // for strangers, not for a crowd that shares one.
 std::string own_address(int index) {
-  return std::string("127.0.").append(std::to_string(index / 250)).append(".").append(std::to_string(2 + index % 250));
+  return std::string("127.0.")
+      .append(std::to_string(index / 250))
+      .append(".")
+      .append(std::to_string(2 + index % 250));
 }
 
-std::unique_ptr<child_process> start_peer(const settings& s, const std::string& command, int index, std::uint16_t port) {
+std::unique_ptr<child_process> start_peer(const settings& s, const std::string& command, int index,
+                                          std::uint16_t port) {
   return std::make_unique<child_process>(
-      std::vector<std::string>{s.peer_binary, command, "--room", "crowd", "--name", std::string("p").append(std::to_string(index)), "--port",
-                               std::to_string(port), "--loopback-only", "--bind", own_address(index)},
+      std::vector<std::string>{s.peer_binary, command, "--room", "crowd", "--name",
+                               std::string("p").append(std::to_string(index)), "--port",
+                               std::to_string(port), "--loopback-only", "--bind",
+                               own_address(index)},
       child_process::io{.pipe_in = true, .pipe_out = true});
 }
 
@@ -108,7 +119,8 @@ double crowd(int size, const settings& s) {
   peers.reserve(size);
   add_peer(peers, start_peer(s, "create", 0, port), 0);
   const auto open_by = clock_type::now() + 10s;
-  while (!peers[0].opened && !peers[0].ended && clock_type::now() < open_by) follow_all(peers, 100ms);
+  while (!peers[0].opened && !peers[0].ended && clock_type::now() < open_by)
+    follow_all(peers, 100ms);
   if (!peers[0].opened) throw std::runtime_error("the host did not open its room");
 
   const auto t0 = clock_type::now();
@@ -160,7 +172,8 @@ double crowd(int size, const settings& s) {
     const auto expected = stayers().size() * (stayers().size() - 1);
     if (heard >= expected) break;
     follow_all(peers, 250ms);
-    if (const auto now = heard_between(); now != heard) heard = now, stalled = clock_type::now() + 30s;
+    if (const auto now = heard_between(); now != heard)
+      heard = now, stalled = clock_type::now() + 30s;
   }
   const auto in = stayers();
   std::size_t removed = 0, failed = 0;
@@ -178,15 +191,29 @@ double crowd(int size, const settings& s) {
   std::vector<double> full_times;
   for (auto& p : peers)
     if (p.full) full_times.push_back(p.full_after);
-  report({"crowd_full_median", {{"players", players}, {"full", double(full_times.size())}}, percentile(full_times, 50),
-          std::nullopt, "s"});
-  if (filled > 0) report({"crowd_fill", {{"players", players}}, filled, std::nullopt, "s"});
-  else report({"crowd_fill", {{"players", players}}, seconds_since(t0), std::nullopt, "s", {{"why", "not full when the wait ended"}}});
+  report({"crowd_full_median",
+          {{"players", players}, {"full", double(full_times.size())}},
+          percentile(full_times, 50),
+          std::nullopt,
+          "s"});
+  if (filled > 0)
+    report({"crowd_fill", {{"players", players}}, filled, std::nullopt, "s"});
+  else
+    report({"crowd_fill",
+            {{"players", players}},
+            seconds_since(t0),
+            std::nullopt,
+            "s",
+            {{"why", "not full when the wait ended"}}});
   report({"crowd_removed", {{"players", players}}, double(removed), std::nullopt, "processes"});
   report({"crowd_join_failed", {{"players", players}}, double(failed), std::nullopt, "processes"});
-  report({"crowd_lines_between_stayers", {{"players", players}, {"stayed", double(in.size())},
-                                          {"expected", double(in.size() * (in.size() - 1))}},
-          double(heard), std::nullopt, "lines"});
+  report({"crowd_lines_between_stayers",
+          {{"players", players},
+           {"stayed", double(in.size())},
+           {"expected", double(in.size() * (in.size() - 1))}},
+          double(heard),
+          std::nullopt,
+          "lines"});
   report({"crowd_resident", {{"players", players}}, resident / 1048576.0, std::nullopt, "MiB"});
   return filled;
 }
@@ -194,11 +221,16 @@ double crowd(int size, const settings& s) {
 int run(const std::vector<std::string>& args) {
   settings s;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--sizes") s.sizes = number_list(args[i + 1]);
-    else if (args[i] == "--peer") s.peer_binary = args[i + 1];
-    else if (args[i] == "--settle-s") s.settle = std::chrono::seconds(std::stol(args[i + 1]));
+    if (args[i] == "--sizes")
+      s.sizes = number_list(args[i + 1]);
+    else if (args[i] == "--peer")
+      s.peer_binary = args[i + 1];
+    else if (args[i] == "--settle-s")
+      s.settle = std::chrono::seconds(std::stol(args[i + 1]));
     else {
-      std::fprintf(stderr, "usage: zvenira-bench crowd [--sizes 100,200,300] [--peer PATH] [--settle-s N]\n");
+      std::fprintf(
+          stderr,
+          "usage: zvenira-bench crowd [--sizes 100,200,300] [--peer PATH] [--settle-s N]\n");
       return 2;
     }
   }
@@ -214,7 +246,11 @@ int run(const std::vector<std::string>& args) {
   // The fill time grows at most quadratically: 200 within 4x of 100.
   if (fill[100] > 0 && fill[200] > 0) {
     const double ratio = fill[200] / fill[100];
-    report({"target_crowd_fill_200_vs_100", {{"limit", 4}, {"met", ratio <= 4 ? 1.0 : 0.0}}, ratio, std::nullopt, "x"});
+    report({"target_crowd_fill_200_vs_100",
+            {{"limit", 4}, {"met", ratio <= 4 ? 1.0 : 0.0}},
+            ratio,
+            std::nullopt,
+            "x"});
   }
   return 0;
 }

@@ -26,12 +26,17 @@ int run(const std::vector<std::string>& args) {
   std::optional<net::guid> room;
   long limit_mib = 512;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--port") opts.discovery_port = static_cast<std::uint16_t>(std::stoi(args[i + 1]));
-    else if (args[i] == "--room") room = net::guid::parse(args[i + 1]);
-    else if (args[i] == "--limit-mib") limit_mib = std::stol(args[i + 1]);
+    if (args[i] == "--port")
+      opts.discovery_port = static_cast<std::uint16_t>(std::stoi(args[i + 1]));
+    else if (args[i] == "--room")
+      room = net::guid::parse(args[i + 1]);
+    else if (args[i] == "--limit-mib")
+      limit_mib = std::stol(args[i + 1]);
   }
   if (!room) {
-    std::fprintf(stderr, "usage: zvenira-bench flooder --port N --room GUID [--limit-mib 512] (started by the flood mode)\n");
+    std::fprintf(stderr,
+                 "usage: zvenira-bench flooder --port N --room GUID [--limit-mib 512] (started by "
+                 "the flood mode)\n");
     return 2;
   }
   bench_room members(opts);
@@ -48,7 +53,8 @@ int run(const std::vector<std::string>& args) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
     poll(&in, 1, 100);
     open = input.fill();
-    while (input.next(command) && command != "go") {}
+    while (input.next(command) && command != "go") {
+    }
     bench_room::drain(me);
   }
   std::uint64_t sent = 0, waits = 0;
@@ -64,7 +70,8 @@ int run(const std::vector<std::string>& args) {
       if (poll(&in, 1, 0) > 0) open = input.fill();
     }
   }
-  std::printf("sent %llu waits %llu\n", static_cast<unsigned long long>(sent), static_cast<unsigned long long>(waits));
+  std::printf("sent %llu waits %llu\n", static_cast<unsigned long long>(sent),
+              static_cast<unsigned long long>(waits));
   std::fflush(stdout);
   return 0;
 }

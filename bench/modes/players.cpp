@@ -57,7 +57,8 @@ int fill(int target, const settings& s) {
   const std::size_t per_worker = std::max(1L, (limit - 200) / (target + 8));
   std::unique_ptr<engine_room> made;
   if (s.message_server)
-    made = std::make_unique<message_server_room>(bench_room_options(), 1, server_members_per_worker);
+    made =
+        std::make_unique<message_server_room>(bench_room_options(), 1, server_members_per_worker);
   else
     made = std::make_unique<engine_room>(bench_room_options(), 1, per_worker);
   engine_room& room = *made;
@@ -69,7 +70,8 @@ int fill(int target, const settings& s) {
     if (milestone > target) break;
     const long left = available_memory() - s.reserve_mib * 1024 * 1024;
     if (left < resident_per_player * (milestone - reached)) {
-      why = "memory: " + std::to_string(available_memory() >> 20) + " MiB available, the next step needs about " +
+      why = "memory: " + std::to_string(available_memory() >> 20) +
+            " MiB available, the next step needs about " +
             std::to_string((resident_per_player * (milestone - reached)) >> 20) + " MiB more and " +
             std::to_string(s.reserve_mib) + " MiB stay for others";
       break;
@@ -82,32 +84,54 @@ int fill(int target, const settings& s) {
       break;
     }
     if (room.removals() || room.lost()) {
-      why = "members were removed while the room filled (" + std::to_string(room.removals()) + " removals, " +
-            std::to_string(room.lost()) + " sessions lost)";
+      why = "members were removed while the room filled (" + std::to_string(room.removals()) +
+            " removals, " + std::to_string(room.lost()) + " sessions lost)";
       break;
     }
     const long resident = room.resident_total();
     resident_per_player = resident / milestone;
     const double players = milestone;
-    report({"fill", {{"players", players}, {"target", double(target)}}, seconds_since(t0), std::nullopt, "s"});
-    report({"fill_step", {{"players", players}, {"target", double(target)}}, seconds_since(step0), std::nullopt, "s"});
-    report({"resident", {{"players", players}, {"target", double(target)}}, resident / 1048576.0, std::nullopt, "MiB"});
+    report({"fill",
+            {{"players", players}, {"target", double(target)}},
+            seconds_since(t0),
+            std::nullopt,
+            "s"});
+    report({"fill_step",
+            {{"players", players}, {"target", double(target)}},
+            seconds_since(step0),
+            std::nullopt,
+            "s"});
+    report({"resident",
+            {{"players", players}, {"target", double(target)}},
+            resident / 1048576.0,
+            std::nullopt,
+            "MiB"});
     const double expected = players * (players - 1);
     const double delivered = double(exchange(room));
-    report({"delivered", {{"players", players}, {"target", double(target)}, {"expected", expected}}, delivered,
-            std::nullopt, "lines"});
+    report({"delivered",
+            {{"players", players}, {"target", double(target)}, {"expected", expected}},
+            delivered,
+            std::nullopt,
+            "lines"});
     if (room.removals() || room.lost()) {
-      why = "at " + std::to_string(milestone) + " players, members were removed during the exchange (" +
-            std::to_string(room.removals()) + " removals seen, " + std::to_string(room.lost()) + " sessions lost)";
+      why = "at " + std::to_string(milestone) +
+            " players, members were removed during the exchange (" +
+            std::to_string(room.removals()) + " removals seen, " + std::to_string(room.lost()) +
+            " sessions lost)";
       break;
     }
     if (delivered < expected) {
-      why = "at " + std::to_string(milestone) + " players, lines were missing after a minute without progress";
+      why = "at " + std::to_string(milestone) +
+            " players, lines were missing after a minute without progress";
       break;
     }
     reached = milestone;  // filled, settled, and every line delivered
   }
-  report({"reached", {{"target", double(target)}}, double(reached), std::nullopt, "players",
+  report({"reached",
+          {{"target", double(target)}},
+          double(reached),
+          std::nullopt,
+          "players",
           why.empty() ? labels{} : labels{{"why", why}}});
   return reached;
 }
@@ -115,26 +139,38 @@ int fill(int target, const settings& s) {
 int run(const std::vector<std::string>& args) {
   settings s;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--targets") s.targets = number_list(args[i + 1]);
-    else if (args[i] == "--reserve-mib") s.reserve_mib = std::stol(args[i + 1]);
-    else if (args[i] == "--budget-s") s.budget = std::chrono::seconds(std::stol(args[i + 1]));
+    if (args[i] == "--targets")
+      s.targets = number_list(args[i + 1]);
+    else if (args[i] == "--reserve-mib")
+      s.reserve_mib = std::stol(args[i + 1]);
+    else if (args[i] == "--budget-s")
+      s.budget = std::chrono::seconds(std::stol(args[i + 1]));
     else if (args[i] == "--provider" && (args[i + 1] == "nats" || args[i + 1] == "lan"))
       s.message_server = args[i + 1] == "nats";
     else {
-      std::fprintf(stderr, "usage: zvenira-bench players [--targets 500,1000] [--reserve-mib N] [--budget-s N] [--provider lan|nats]\n");
+      std::fprintf(stderr,
+                   "usage: zvenira-bench players [--targets 500,1000] [--reserve-mib N] "
+                   "[--budget-s N] [--provider lan|nats]\n");
       return 2;
     }
   }
   if (args.size() % 2) {
-    std::fprintf(stderr, "usage: zvenira-bench players [--targets 500,1000] [--reserve-mib N] [--budget-s N] [--provider lan|nats]\n");
+    std::fprintf(stderr,
+                 "usage: zvenira-bench players [--targets 500,1000] [--reserve-mib N] [--budget-s "
+                 "N] [--provider lan|nats]\n");
     return 2;
   }
   // Milestones up to each target, the target itself included.
   std::optional<int> stopped;  // a room that did not reach its target: bigger ones are not tried
   for (const int target : s.targets) {
     if (stopped) {
-      report({"reached", {{"target", double(target)}}, 0, std::nullopt, "players",
-              {{"why", "not tried: a smaller room stopped at " + std::to_string(*stopped) + " players"}}});
+      report({"reached",
+              {{"target", double(target)}},
+              0,
+              std::nullopt,
+              "players",
+              {{"why",
+                "not tried: a smaller room stopped at " + std::to_string(*stopped) + " players"}}});
       continue;
     }
     settings one = s;
@@ -145,7 +181,12 @@ int run(const std::vector<std::string>& args) {
     try {
       if (const int reached = fill(target, one); reached < target) stopped = reached;
     } catch (const std::exception& e) {
-      report({"reached", {{"target", double(target)}}, 0, std::nullopt, "players", {{"why", e.what()}}});
+      report({"reached",
+              {{"target", double(target)}},
+              0,
+              std::nullopt,
+              "players",
+              {{"why", e.what()}}});
       stopped = 0;
     }
   }

@@ -26,7 +26,8 @@ using namespace std::chrono_literals;
 struct settings {
   std::string peer_binary = peer_binary_beside_us();
   std::vector<int> sizes = {2, 10, 50, 200};
-  std::vector<std::string> systems = {"engine", "engine-plain", "nats", "tcp", "ngircd", "mosquitto"};
+  std::vector<std::string> systems = {"engine", "engine-plain", "nats",
+                                      "tcp",    "ngircd",       "mosquitto"};
   fanout_plan plan;
   bool extras = true;  // search, join, memory, detection
 };
@@ -64,21 +65,28 @@ std::runtime_error room_failed(int players, const char* what, const std::string&
 }
 
 // Fills a room of the engine's sessions, reporting the time it took.
-std::unique_ptr<fanout_room> filled(std::unique_ptr<engine_room> room, int players, const std::string& system) {
+std::unique_ptr<fanout_room> filled(std::unique_ptr<engine_room> room, int players,
+                                    const std::string& system) {
   const auto t0 = clock_type::now();
   room->create("bench");
   if (auto failure = room->grow(players, clock_type::now() + 600s); !failure.empty())
     throw room_failed(players, "did not fill", failure);
   if (auto failure = room->settle(clock_type::now() + 120s); !failure.empty())
     throw room_failed(players, "did not settle", failure);
-  report({"fill", {{"players", double(players)}}, seconds_since(t0), std::nullopt, "s", {{"system", system}}});
+  report({"fill",
+          {{"players", double(players)}},
+          seconds_since(t0),
+          std::nullopt,
+          "s",
+          {{"system", system}}});
   return room;
 }
 
 std::unique_ptr<fanout_room> make_engine_room(int players, bool plain) {
   const std::size_t fits = members_per_process(players);
   // A room that fits stays in this process, as the baselines' clients do.
-  return filled(std::make_unique<engine_room>(engine_options(plain), fits >= std::size_t(players) ? players : 2, fits),
+  return filled(std::make_unique<engine_room>(engine_options(plain),
+                                              fits >= std::size_t(players) ? players : 2, fits),
                 players, plain ? "engine-plain" : "engine");
 }
 
@@ -87,7 +95,8 @@ std::unique_ptr<fanout_room> make_engine_room(int players, bool plain) {
 std::unique_ptr<fanout_room> make_server_room(int players) {
   static const long limit = raise_descriptor_limit();
   const auto fits = static_cast<std::size_t>(std::max(1L, (limit - 200) / 16));
-  return filled(std::make_unique<message_server_room>(bench_room_options(), std::min<std::size_t>(fits, players), fits),
+  return filled(std::make_unique<message_server_room>(bench_room_options(),
+                                                      std::min<std::size_t>(fits, players), fits),
                 players, "nats");
 }
 
@@ -117,12 +126,36 @@ void fanout(const settings& s) {
       const std::vector<std::pair<std::string, std::string>> label{{"system", system}};
       const double players = n;
       if (!f.failure.empty())
-        report({"line_to_all_failed", {{"players", players}, {"samples", double(f.samples)}}, 0, std::nullopt, "",
+        report({"line_to_all_failed",
+                {{"players", players}, {"samples", double(f.samples)}},
+                0,
+                std::nullopt,
+                "",
                 {{"system", system}, {"why", f.failure}}});
-      report({"line_to_all_p50", {{"players", players}, {"samples", double(f.samples)}}, f.p50_us, std::nullopt, "us", label});
-      report({"line_to_all_p99", {{"players", players}, {"samples", double(f.samples)}}, f.p99_us, std::nullopt, "us", label});
-      report({"lines_per_second", {{"players", players}}, f.lines_per_second, std::nullopt, "lines/s", label});
-      report({"cpu_per_delivery", {{"players", players}}, f.cpu_us_per_delivery, std::nullopt, "us", label});
+      report({"line_to_all_p50",
+              {{"players", players}, {"samples", double(f.samples)}},
+              f.p50_us,
+              std::nullopt,
+              "us",
+              label});
+      report({"line_to_all_p99",
+              {{"players", players}, {"samples", double(f.samples)}},
+              f.p99_us,
+              std::nullopt,
+              "us",
+              label});
+      report({"lines_per_second",
+              {{"players", players}},
+              f.lines_per_second,
+              std::nullopt,
+              "lines/s",
+              label});
+      report({"cpu_per_delivery",
+              {{"players", players}},
+              f.cpu_us_per_delivery,
+              std::nullopt,
+              "us",
+              label});
     }
     // The engine against each baseline of the same size, as ratios (engine / baseline).
     const auto engine = all.find({"engine", n});
@@ -131,19 +164,35 @@ void fanout(const settings& s) {
       const auto other = all.find({system, n});
       if (system == "engine" || other == all.end()) continue;
       const std::vector<std::pair<std::string, std::string>> label{{"against", system}};
-      report({"ratio_latency_p50", {{"players", double(n)}}, engine->second.p50_us / other->second.p50_us,
-              std::nullopt, "x", label});
-      report({"ratio_lines_per_second", {{"players", double(n)}},
-              engine->second.lines_per_second / other->second.lines_per_second, std::nullopt, "x", label});
-      report({"ratio_cpu_per_delivery", {{"players", double(n)}},
-              engine->second.cpu_us_per_delivery / other->second.cpu_us_per_delivery, std::nullopt, "x", label});
+      report({"ratio_latency_p50",
+              {{"players", double(n)}},
+              engine->second.p50_us / other->second.p50_us,
+              std::nullopt,
+              "x",
+              label});
+      report({"ratio_lines_per_second",
+              {{"players", double(n)}},
+              engine->second.lines_per_second / other->second.lines_per_second,
+              std::nullopt,
+              "x",
+              label});
+      report({"ratio_cpu_per_delivery",
+              {{"players", double(n)}},
+              engine->second.cpu_us_per_delivery / other->second.cpu_us_per_delivery,
+              std::nullopt,
+              "x",
+              label});
     }
   }
   // The message server's target: its median latency within 3x the LAN mesh's at 10 players.
-  if (const auto lan = all.find({"engine", 10}), server = all.find({"nats", 10}); lan != all.end() && server != all.end()) {
+  if (const auto lan = all.find({"engine", 10}), server = all.find({"nats", 10});
+      lan != all.end() && server != all.end()) {
     const double ratio = server->second.p50_us / lan->second.p50_us;
-    report({"target_nats_latency_vs_engine", {{"players", 10}, {"limit", 3}, {"met", ratio <= 3 ? 1.0 : 0.0}}, ratio,
-            std::nullopt, "x"});
+    report({"target_nats_latency_vs_engine",
+            {{"players", 10}, {"limit", 3}, {"met", ratio <= 3 ? 1.0 : 0.0}},
+            ratio,
+            std::nullopt,
+            "x"});
   }
   // The targets. Rooms of 10 and 50 against the IRC server; the room with TLS against raw TCP
   // fan-out at every size.
@@ -179,7 +228,9 @@ double median_search_ms(const net::options& opts) {
   for (int i = 0; i < 3; ++i) {
     auto s = net::session::create(net::lan_provider_id, opts);
     const auto t0 = clock_type::now();
-    const auto found = await_step(s->search(chat_application(), 0ms, [] { return std::optional<std::string>(""); }), "search");
+    const auto found = await_step(
+        s->search(chat_application(), 0ms, [] { return std::optional<std::string>(""); }),
+        "search");
     ms.push_back(seconds_since(t0) * 1000);
     if (found.rooms.empty()) throw std::runtime_error("search found no room");
   }
@@ -196,11 +247,13 @@ double median_detect_ms(bench_room& room, const settings& s, int signal, int run
     for (auto& m : room.members()) before.push_back(m.removals);
     const auto t0 = clock_type::now();
     child->signal(signal);
-    const bool all = room.wait([&] {
-      for (std::size_t k = 0; k < before.size(); ++k)
-        if (room.members()[k].removals == before[k]) return false;
-      return true;
-    }, 30s);
+    const bool all = room.wait(
+        [&] {
+          for (std::size_t k = 0; k < before.size(); ++k)
+            if (room.members()[k].removals == before[k]) return false;
+          return true;
+        },
+        30s);
     if (!all) throw std::runtime_error("a member never learnt that the child had gone");
     ms.push_back(seconds_since(t0) * 1000);
   }
@@ -270,11 +323,23 @@ void engine_extras(const settings& s, bool plain) {
     if (n == 10) {
       auto child = child_member(room, s.peer_binary);
       room.wait([] { return false; }, 300ms);
-      report({"rss_process", {{"players", players + 1}}, resident_bytes(child->pid()) / 1024.0, std::nullopt, "KiB"});
+      report({"rss_process",
+              {{"players", players + 1}},
+              resident_bytes(child->pid()) / 1024.0,
+              std::nullopt,
+              "KiB"});
     }
-    report({"detect_kill", {{"players", players + 1}}, median_detect_ms(room, s, SIGKILL, 3), std::nullopt, "ms"});
+    report({"detect_kill",
+            {{"players", players + 1}},
+            median_detect_ms(room, s, SIGKILL, 3),
+            std::nullopt,
+            "ms"});
     if (n == 10)
-      report({"detect_freeze", {{"players", players + 1}}, median_detect_ms(room, s, SIGSTOP, 1), std::nullopt, "ms"});
+      report({"detect_freeze",
+              {{"players", players + 1}},
+              median_detect_ms(room, s, SIGSTOP, 1),
+              std::nullopt,
+              "ms"});
   }
 }
 
@@ -283,11 +348,23 @@ void engine_extras(const settings& s, bool plain) {
 void server_extras(const settings& s) {
   message_server_room room(bench_room_options(), 10, 10);
   room.create("bench");
-  if (auto failure = room.grow(10, clock_type::now() + 120s); !failure.empty()) throw std::runtime_error(failure);
-  if (!room.local().settled(60s)) throw std::runtime_error("the room on the server never listed everybody");
+  if (auto failure = room.grow(10, clock_type::now() + 120s); !failure.empty())
+    throw std::runtime_error(failure);
+  if (!room.local().settled(60s))
+    throw std::runtime_error("the room on the server never listed everybody");
   const std::vector<std::pair<std::string, std::string>> label{{"system", "nats"}};
-  report({"detect_kill", {{"players", 11}}, median_detect_ms(room.local(), s, SIGKILL, 3), std::nullopt, "ms", label});
-  report({"detect_freeze", {{"players", 11}}, median_detect_ms(room.local(), s, SIGSTOP, 1), std::nullopt, "ms", label});
+  report({"detect_kill",
+          {{"players", 11}},
+          median_detect_ms(room.local(), s, SIGKILL, 3),
+          std::nullopt,
+          "ms",
+          label});
+  report({"detect_freeze",
+          {{"players", 11}},
+          median_detect_ms(room.local(), s, SIGSTOP, 1),
+          std::nullopt,
+          "ms",
+          label});
 }
 
 int run(const std::vector<std::string>& args) {
@@ -295,17 +372,26 @@ int run(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool has_value = i + 1 < args.size();
-    if (a == "--peer" && has_value) s.peer_binary = args[++i];
-    else if (a == "--samples" && has_value) s.plan.samples = std::stoi(args[++i]);
-    else if (a == "--lines" && has_value) s.plan.lines = std::stoi(args[++i]);
-    else if (a == "--window" && has_value) s.plan.window = std::stoi(args[++i]);
-    else if (a == "--systems" && has_value) s.systems = split(args[++i]);
-    else if (a == "--sizes" && has_value) s.sizes = number_list(args[++i]);
-    else if (a == "--fanout-only") s.extras = false;
+    if (a == "--peer" && has_value)
+      s.peer_binary = args[++i];
+    else if (a == "--samples" && has_value)
+      s.plan.samples = std::stoi(args[++i]);
+    else if (a == "--lines" && has_value)
+      s.plan.lines = std::stoi(args[++i]);
+    else if (a == "--window" && has_value)
+      s.plan.window = std::stoi(args[++i]);
+    else if (a == "--systems" && has_value)
+      s.systems = split(args[++i]);
+    else if (a == "--sizes" && has_value)
+      s.sizes = number_list(args[++i]);
+    else if (a == "--fanout-only")
+      s.extras = false;
     else {
       std::fprintf(stderr,
-                   "usage: zvenira-bench room [--sizes 2,10,50,200] [--systems engine,engine-plain,nats,tcp,ngircd,mosquitto]\n"
-                   "                          [--samples N] [--lines N] [--window N] [--peer PATH] [--fanout-only]\n");
+                   "usage: zvenira-bench room [--sizes 2,10,50,200] [--systems "
+                   "engine,engine-plain,nats,tcp,ngircd,mosquitto]\n"
+                   "                          [--samples N] [--lines N] [--window N] [--peer PATH] "
+                   "[--fanout-only]\n");
       return 2;
     }
   }

@@ -50,7 +50,8 @@ std::vector<call> read_trace(const std::string& file) {
     std::string pid, at, rest;
     fields >> pid >> at;
     std::getline(fields, rest);
-    if (rest.size() < 2 || rest[1] == '<' || rest[1] == '-' || rest[1] == '+') continue;  // resumed, signal, exit
+    if (rest.size() < 2 || rest[1] == '<' || rest[1] == '-' || rest[1] == '+')
+      continue;  // resumed, signal, exit
     const auto paren = rest.find('(');
     if (paren == std::string::npos) continue;
     calls.push_back({std::stod(at), rest.substr(1, paren - 1), rest});
@@ -79,12 +80,14 @@ counts count(const std::vector<call>& calls, double from, double to) {
       c.reads += 1;
       if (k.text.find("= -1 EAGAIN") != std::string::npos) c.empty_reads += 1;
     }
-    if (k.name == "write" || k.name == "sendmsg" || k.name == "writev" || k.name == "sendto") c.writes += 1;
+    if (k.name == "write" || k.name == "sendmsg" || k.name == "writev" || k.name == "sendto")
+      c.writes += 1;
   }
   return c;
 }
 
-void report_counts(const std::string& phase, int players, const counts& c, double per, const std::string& unit) {
+void report_counts(const std::string& phase, int players, const counts& c, double per,
+                   const std::string& unit) {
   const std::vector<std::pair<std::string, std::string>> label{{"phase", phase}};
   const double n = players;
   report({"syscalls", {{"players", n}}, c.calls / per, std::nullopt, unit, label});
@@ -103,12 +106,15 @@ std::vector<std::uint64_t> line_counts(bench_room& room) {
 }
 
 // Waits until every member of this process (but the sender, if any) has `more` lines more.
-bool wait_lines(bench_room& room, const std::vector<std::uint64_t>& base, std::uint64_t more, std::size_t sender) {
-  return room.wait([&] {
-    for (std::size_t i = 0; i < room.members().size(); ++i)
-      if (i != sender && room.members()[i].messages < base[i] + more) return false;
-    return true;
-  }, 60s);
+bool wait_lines(bench_room& room, const std::vector<std::uint64_t>& base, std::uint64_t more,
+                std::size_t sender) {
+  return room.wait(
+      [&] {
+        for (std::size_t i = 0; i < room.members().size(); ++i)
+          if (i != sender && room.members()[i].messages < base[i] + more) return false;
+        return true;
+      },
+      60s);
 }
 
 // Returns the idle syscalls a second of the traced member.
@@ -119,7 +125,8 @@ double measure(int players, const settings& s) {
   room.create("syscalls");
   for (int i = 2; i < players; ++i) room.join();
   if (!room.settled(120s)) throw std::runtime_error("the room never listed everybody");
-  auto child = child_member(room, s.peer_binary, {"/usr/bin/strace", "-f", "-ttt", "-qq", "-o", trace});
+  auto child =
+      child_member(room, s.peer_binary, {"/usr/bin/strace", "-f", "-ttt", "-qq", "-o", trace});
   room.wait([] { return false; }, 2s);  // the greetings pass
 
   // Idle: nobody says anything.
@@ -148,7 +155,8 @@ double measure(int players, const settings& s) {
   base = line_counts(room);
   const double burst_from = wall_now();
   for (int i = 0; i < s.lines; ++i) sender.session->send(0, record);
-  if (!wait_lines(room, base, s.lines, sender_index)) throw std::runtime_error("a line of the burst was lost");
+  if (!wait_lines(room, base, s.lines, sender_index))
+    throw std::runtime_error("a line of the burst was lost");
   room.wait([] { return false; }, 2s);
   const double burst_to = wall_now();
 
@@ -158,7 +166,8 @@ double measure(int players, const settings& s) {
   for (int i = 0; i < s.lines; ++i) says += "say x\n";
   const double sent_from = wall_now();
   child->write_in(says);
-  if (!wait_lines(room, base, s.lines, room.members().size())) throw std::runtime_error("a sent line was lost");
+  if (!wait_lines(room, base, s.lines, room.members().size()))
+    throw std::runtime_error("a sent line was lost");
   const double sent_to = wall_now();
 
   child->close_in();  // it leaves; strace ends with it
@@ -167,26 +176,40 @@ double measure(int players, const settings& s) {
   const double idle_seconds = idle_to - idle_from;
   const counts idle = count(calls, idle_from, idle_to);
   report_counts("idle", players, idle, idle_seconds, "1/s");
-  report_counts("received_one_at_a_time", players, count(calls, one_from, one_to), s.lines, "1/line");
-  report_counts("received_in_a_burst", players, count(calls, burst_from, burst_to), s.lines, "1/line");
+  report_counts("received_one_at_a_time", players, count(calls, one_from, one_to), s.lines,
+                "1/line");
+  report_counts("received_in_a_burst", players, count(calls, burst_from, burst_to), s.lines,
+                "1/line");
   report_counts("sent_in_a_burst", players, count(calls, sent_from, sent_to), s.lines, "1/line");
   // The other members live here: the idle room's CPU per member.
-  report({"idle_cpu_per_member", {{"players", double(players)}}, idle_cpu / idle_seconds / (players - 1) * 1e6,
-          std::nullopt, "us/s"});
-  report({"idle_room_syscalls_estimate", {{"players", double(players)}}, idle.calls / idle_seconds * players,
-          std::nullopt, "1/s"});
+  report({"idle_cpu_per_member",
+          {{"players", double(players)}},
+          idle_cpu / idle_seconds / (players - 1) * 1e6,
+          std::nullopt,
+          "us/s"});
+  report({"idle_room_syscalls_estimate",
+          {{"players", double(players)}},
+          idle.calls / idle_seconds * players,
+          std::nullopt,
+          "1/s"});
   return idle.calls / idle_seconds;
 }
 
 int run(const std::vector<std::string>& args) {
   settings s;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--sizes") s.sizes = number_list(args[i + 1]);
-    else if (args[i] == "--peer") s.peer_binary = args[i + 1];
-    else if (args[i] == "--idle-s") s.idle = std::chrono::seconds(std::stol(args[i + 1]));
-    else if (args[i] == "--lines") s.lines = std::stoi(args[i + 1]);
+    if (args[i] == "--sizes")
+      s.sizes = number_list(args[i + 1]);
+    else if (args[i] == "--peer")
+      s.peer_binary = args[i + 1];
+    else if (args[i] == "--idle-s")
+      s.idle = std::chrono::seconds(std::stol(args[i + 1]));
+    else if (args[i] == "--lines")
+      s.lines = std::stoi(args[i + 1]);
     else {
-      std::fprintf(stderr, "usage: zvenira-bench syscalls [--sizes 10,50,100] [--idle-s N] [--lines N] [--peer PATH]\n");
+      std::fprintf(stderr,
+                   "usage: zvenira-bench syscalls [--sizes 10,50,100] [--idle-s N] [--lines N] "
+                   "[--peer PATH]\n");
       return 2;
     }
   }
@@ -202,8 +225,11 @@ int run(const std::vector<std::string>& args) {
   // An idle member's cost must not grow with the room: 100 players within 1.5x of 10.
   if (idle[10] > 0 && idle[100] > 0) {
     const double ratio = idle[100] / idle[10];
-    report({"target_idle_syscalls_100_vs_10", {{"limit", 1.5}, {"met", ratio <= 1.5 ? 1.0 : 0.0}}, ratio,
-            std::nullopt, "x"});
+    report({"target_idle_syscalls_100_vs_10",
+            {{"limit", 1.5}, {"met", ratio <= 1.5 ? 1.0 : 0.0}},
+            ratio,
+            std::nullopt,
+            "x"});
   }
   return 0;
 }

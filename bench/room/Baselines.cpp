@@ -41,13 +41,15 @@ class raw_tcp_room : public fanout_room {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1024) != 0) {
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener, 1024) != 0) {
       close(listener);
       throw std::runtime_error("raw TCP: cannot listen on loopback");
     }
     for (int i = 1; i < players; ++i) {
       senders_.push_back(connect_loopback(port));
-      hub_.add(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC), std::make_unique<raw_records>(), true);
+      hub_.add(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC), std::make_unique<raw_records>(),
+               true);
     }
     close(listener);
     hub_.start();
@@ -85,7 +87,8 @@ class server {
         return;
       } catch (const std::runtime_error&) {
         if (!process_.running() || clock_type::now() > deadline)
-          throw std::runtime_error(binary + " did not start listening on port " + std::to_string(port));
+          throw std::runtime_error(binary + " did not start listening on port " +
+                                   std::to_string(port));
         std::this_thread::sleep_for(20ms);
       }
     }
@@ -98,7 +101,8 @@ class server {
   std::uint16_t port() const { return port_; }
 
  private:
-  static std::vector<std::string> with_binary(const std::string& binary, std::vector<std::string> args) {
+  static std::vector<std::string> with_binary(const std::string& binary,
+                                              std::vector<std::string> args) {
     args.insert(args.begin(), binary);
     return args;
   }
@@ -137,12 +141,17 @@ class irc_client : public stream_protocol {
     std::size_t lines = 0;
     partial_.append(reinterpret_cast<const char*>(data), size);
     std::size_t start = 0;
-    for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos;
+         start = end + 1) {
       const std::string_view line(partial_.data() + start, end - start);
-      if (line.starts_with("PING ")) reply += "PONG " + std::string(line.substr(5)) + "\n";
-      else if (line.find(" PRIVMSG ") != std::string_view::npos) ++lines;
-      else if (line.find(" 001 ") != std::string_view::npos) registered_ = true;
-      else if (line.find(" 366 ") != std::string_view::npos) joined_ = true;
+      if (line.starts_with("PING "))
+        reply += "PONG " + std::string(line.substr(5)) + "\n";
+      else if (line.find(" PRIVMSG ") != std::string_view::npos)
+        ++lines;
+      else if (line.find(" 001 ") != std::string_view::npos)
+        registered_ = true;
+      else if (line.find(" 366 ") != std::string_view::npos)
+        joined_ = true;
     }
     partial_.erase(0, start);
     return lines;
@@ -159,21 +168,25 @@ class irc_room : public server_room {
   explicit irc_room(int players) {
     const std::uint16_t port = free_tcp_port();
     // No look-ups, no flood penalty (a chat room's members may talk fast), no connection limits.
-    const std::string config = folder_.write("ngircd.conf",
+    const std::string config = folder_.write(
+        "ngircd.conf",
         "[Global]\nName = bench.invalid\nInfo = zvenira-bench\nListen = 127.0.0.1\nPorts = " +
-        std::to_string(port) +
-        "\nAdminInfo1 = bench\nAdminInfo2 = bench\nAdminEMail = bench@bench.invalid\nMotdPhrase = bench\n"
-        "[Limits]\nMaxConnections = 0\nMaxConnectionsIP = 0\nMaxJoins = 0\nMaxNickLength = 30\n"
-        "MaxPenaltyTime = 0\nPingTimeout = 3600\nPongTimeout = 3600\n"
-        "[Options]\nDNS = no\nIdent = no\nPAM = no\n");
-    server_ = std::make_unique<server>("/usr/sbin/ngircd", std::vector<std::string>{"-n", "-f", config}, port);
+            std::to_string(port) +
+            "\nAdminInfo1 = bench\nAdminInfo2 = bench\nAdminEMail = "
+            "bench@bench.invalid\nMotdPhrase = bench\n"
+            "[Limits]\nMaxConnections = 0\nMaxConnectionsIP = 0\nMaxJoins = 0\nMaxNickLength = 30\n"
+            "MaxPenaltyTime = 0\nPingTimeout = 3600\nPongTimeout = 3600\n"
+            "[Options]\nDNS = no\nIdent = no\nPAM = no\n");
+    server_ = std::make_unique<server>("/usr/sbin/ngircd",
+                                       std::vector<std::string>{"-n", "-f", config}, port);
     // "PRIVMSG #room :" and the end of line take 18 bytes: the rest is text.
     line_ = "PRIVMSG #room :" + std::string(kLineBytes - 18, 'x') + "\r\n";
     for (int i = 0; i < players; ++i) {
       const int fd = connect_loopback(port);
       const std::size_t c = hub_.add(fd, std::make_unique<irc_client>(), i > 0);
       const std::string nick = std::string("b").append(std::to_string(i));
-      const std::string hello = "NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\nJOIN #room\r\n";
+      const std::string hello =
+          "NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick + "\r\nJOIN #room\r\n";
       write_all(fd, hello.data(), hello.size());
       hub_.handshake(c, 30s);
     }
@@ -256,10 +269,12 @@ class mqtt_room : public server_room {
  public:
   explicit mqtt_room(int players) {
     const std::uint16_t port = free_tcp_port();
-    const std::string config = folder_.write("mosquitto.conf",
-        "listener " + std::to_string(port) + " 127.0.0.1\nallow_anonymous true\npersistence false\n"
-        "log_dest none\nmax_connections -1\nset_tcp_nodelay true\n");
-    server_ = std::make_unique<server>("/usr/sbin/mosquitto", std::vector<std::string>{"-c", config}, port);
+    const std::string config = folder_.write(
+        "mosquitto.conf", "listener " + std::to_string(port) +
+                              " 127.0.0.1\nallow_anonymous true\npersistence false\n"
+                              "log_dest none\nmax_connections -1\nset_tcp_nodelay true\n");
+    server_ = std::make_unique<server>("/usr/sbin/mosquitto",
+                                       std::vector<std::string>{"-c", config}, port);
     const std::string topic = "room";
     // The record is the payload.
     line_ = mqtt_packet(0x30, mqtt_string(topic) + std::string(kLineBytes, 'x'));
@@ -268,9 +283,11 @@ class mqtt_room : public server_room {
       const bool receives = i > 0;  // the sender does not take its own lines back
       const std::size_t c = hub_.add(fd, std::make_unique<mqtt_client>(receives), receives);
       // MQTT 3.1.1, a clean session, no keep-alive.
-      std::string hello = mqtt_packet(0x10, mqtt_string("MQTT") + std::string("\x04\x02\x00\x00", 4) +
-                                                 mqtt_string(std::string("b").append(std::to_string(i))));
-      if (receives) hello += mqtt_packet(0x82, std::string("\x00\x01", 2) + mqtt_string(topic) + '\0');
+      std::string hello =
+          mqtt_packet(0x10, mqtt_string("MQTT") + std::string("\x04\x02\x00\x00", 4) +
+                                mqtt_string(std::string("b").append(std::to_string(i))));
+      if (receives)
+        hello += mqtt_packet(0x82, std::string("\x00\x01", 2) + mqtt_string(topic) + '\0');
       write_all(fd, hello.data(), hello.size());
       hub_.handshake(c, 30s);
     }
@@ -280,8 +297,14 @@ class mqtt_room : public server_room {
 
 }  // namespace
 
-std::unique_ptr<fanout_room> make_raw_tcp_room(int players) { return std::make_unique<raw_tcp_room>(players); }
-std::unique_ptr<fanout_room> make_irc_room(int players) { return std::make_unique<irc_room>(players); }
-std::unique_ptr<fanout_room> make_mqtt_room(int players) { return std::make_unique<mqtt_room>(players); }
+std::unique_ptr<fanout_room> make_raw_tcp_room(int players) {
+  return std::make_unique<raw_tcp_room>(players);
+}
+std::unique_ptr<fanout_room> make_irc_room(int players) {
+  return std::make_unique<irc_room>(players);
+}
+std::unique_ptr<fanout_room> make_mqtt_room(int players) {
+  return std::make_unique<mqtt_room>(players);
+}
 
 }  // namespace zv::bench

@@ -35,7 +35,8 @@ class bell {
   bool wait_until(clock_type::time_point deadline, std::span<pollfd> others = {}) {
     fds_.assign(1, pollfd{fd_, POLLIN, 0});
     fds_.insert(fds_.end(), others.begin(), others.end());
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock_type::now()).count();
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - clock_type::now()).count();
     const int ready = poll(fds_.data(), fds_.size(), left > 0 ? static_cast<int>(left) : 0);
     for (std::size_t i = 0; i < others.size(); ++i) others[i].revents = fds_[i + 1].revents;
     if (ready <= 0) return false;

@@ -62,10 +62,13 @@ class room_worker {
   // links, the LAN or a message server.
   static std::vector<std::string> arguments(const net::options& opts, const bench_venue& where,
                                             const net::guid& room) {
-    std::vector<std::string> args{own_folder() + "/zvenira-bench", "room-worker", "--port",
-                                  std::to_string(opts.discovery_port), "--room", room.to_string()};
+    std::vector<std::string> args{
+        own_folder() + "/zvenira-bench",     "room-worker", "--port",
+        std::to_string(opts.discovery_port), "--room",      room.to_string()};
     if (opts.plain_links) args.push_back("--plain");
-    if (!where.on_the_lan()) args.insert(args.end(), {"--provider", where.provider.to_string(), "--address", where.address});
+    if (!where.on_the_lan())
+      args.insert(args.end(),
+                  {"--provider", where.provider.to_string(), "--address", where.address});
     return args;
   }
 
@@ -87,13 +90,16 @@ class room_worker {
       std::istringstream in(line);
       std::string what;
       in >> what;
-      if (what == "m") in >> least >> total >> removed >> lost;
-      else if (what == "joined") in >> members, ++answers;
+      if (what == "m")
+        in >> least >> total >> removed >> lost;
+      else if (what == "joined")
+        in >> members, ++answers;
       else if (what == "failed") {
         in >> members;
         std::getline(in, failure);
         ++answers;
-      } else if (what == "settled") settled = true;
+      } else if (what == "settled")
+        settled = true;
     }
     return true;
   }
@@ -117,8 +123,11 @@ class room_worker {
 
 // --- The room -----------------------------------------------------------------------------------
 
-engine_room::engine_room(net::options opts, std::size_t local_cap, std::size_t per_worker, bench_venue where)
-    : local_(opts, std::move(where)), local_cap_(std::max<std::size_t>(local_cap, 1)), per_worker_(std::max<std::size_t>(per_worker, 1)) {}
+engine_room::engine_room(net::options opts, std::size_t local_cap, std::size_t per_worker,
+                         bench_venue where)
+    : local_(opts, std::move(where)),
+      local_cap_(std::max<std::size_t>(local_cap, 1)),
+      per_worker_(std::max<std::size_t>(per_worker, 1)) {}
 
 engine_room::~engine_room() = default;
 
@@ -159,7 +168,8 @@ std::string engine_room::grow(std::size_t players, clock_type::time_point deadli
       continue;
     }
     if (workers_.empty() || workers_.back()->members >= per_worker_)
-      workers_.push_back(std::make_unique<room_worker>(local_.options(), local_.venue(), local_.instance()));
+      workers_.push_back(
+          std::make_unique<room_worker>(local_.options(), local_.venue(), local_.instance()));
     room_worker& w = *workers_.back();
     const std::size_t count = std::min(players - players_, per_worker_ - w.members);
     const int answers = w.answers;
@@ -181,8 +191,8 @@ std::string engine_room::settle(clock_type::time_point deadline) {
   }
   auto failure = await(
       [&] {
-        return local_.is_settled(players_) &&
-               std::all_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->settled; });
+        return local_.is_settled(players_) && std::all_of(workers_.begin(), workers_.end(),
+                                                          [](const auto& w) { return w->settled; });
       },
       deadline, "waiting for every member to list everybody");
   settled_removals_ = removals();
@@ -244,7 +254,8 @@ void engine_room::wait(clock_type::time_point deadline) {
 std::string engine_room::broken() {
   const auto removed = removals() - settled_removals_, gone = lost() - settled_lost_;
   if (!removed && !gone) return "";
-  return std::to_string(removed) + " removals seen by the members, " + std::to_string(gone) + " sessions lost";
+  return std::to_string(removed) + " removals seen by the members, " + std::to_string(gone) +
+         " sessions lost";
 }
 
 std::vector<pid_t> engine_room::helpers() const {
@@ -263,8 +274,8 @@ struct message_server_process::impl {
 
 message_server_process::message_server_process() : impl_(std::make_unique<impl>()) {
   impl_->process = std::make_unique<child_process>(
-      std::vector<std::string>{"/usr/sbin/nats-server", "-a", "127.0.0.1", "-p", std::to_string(impl_->port), "-js",
-                               "-sd", impl_->folder.path()},
+      std::vector<std::string>{"/usr/sbin/nats-server", "-a", "127.0.0.1", "-p",
+                               std::to_string(impl_->port), "-js", "-sd", impl_->folder.path()},
       child_process::io{.quiet = true});
   // Ready once it accepts connections.
   const auto deadline = clock_type::now() + 20s;
@@ -278,7 +289,8 @@ message_server_process::message_server_process() : impl_(std::make_unique<impl>(
     close(s);
     if (up) return;
     if (!impl_->process->running() || clock_type::now() > deadline)
-      throw std::runtime_error("nats-server did not start listening on port " + std::to_string(impl_->port));
+      throw std::runtime_error("nats-server did not start listening on port " +
+                               std::to_string(impl_->port));
     std::this_thread::sleep_for(20ms);
   }
 }
@@ -288,10 +300,13 @@ message_server_process::~message_server_process() {
   if (impl_->process->wait_end(5s).empty()) impl_->process->signal(SIGKILL);
 }
 
-std::string message_server_process::url() const { return "nats://127.0.0.1:" + std::to_string(impl_->port); }
+std::string message_server_process::url() const {
+  return "nats://127.0.0.1:" + std::to_string(impl_->port);
+}
 pid_t message_server_process::pid() const { return impl_->process->pid(); }
 
-message_server_room::message_server_room(net::options opts, std::size_t local_cap, std::size_t per_worker)
+message_server_room::message_server_room(net::options opts, std::size_t local_cap,
+                                         std::size_t per_worker)
     : engine_room(opts, local_cap, per_worker, {net::server_provider_id, server_.url()}) {}
 
 std::vector<pid_t> message_server_room::helpers() const {
@@ -300,7 +315,8 @@ std::vector<pid_t> message_server_room::helpers() const {
   return pids;
 }
 
-// --- The worker process ---------------------------------------------------------------------------
+// --- The worker process
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -315,11 +331,16 @@ int run_worker(const std::vector<std::string>& args) {
   bench_venue where;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const bool has_value = i + 1 < args.size();
-    if (args[i] == "--port" && has_value) opts.discovery_port = static_cast<std::uint16_t>(std::stoi(args[++i]));
-    else if (args[i] == "--room" && has_value) room_id = net::guid::parse(args[++i]);
-    else if (args[i] == "--provider" && has_value) where.provider = net::guid::parse(args[++i]).value_or(net::guid{});
-    else if (args[i] == "--address" && has_value) where.address = args[++i];
-    else if (args[i] == "--plain") opts.plain_links = true;
+    if (args[i] == "--port" && has_value)
+      opts.discovery_port = static_cast<std::uint16_t>(std::stoi(args[++i]));
+    else if (args[i] == "--room" && has_value)
+      room_id = net::guid::parse(args[++i]);
+    else if (args[i] == "--provider" && has_value)
+      where.provider = net::guid::parse(args[++i]).value_or(net::guid{});
+    else if (args[i] == "--address" && has_value)
+      where.address = args[++i];
+    else if (args[i] == "--plain")
+      opts.plain_links = true;
   }
   if (!room_id) {
     std::fprintf(stderr,

@@ -19,7 +19,8 @@ class room_worker;
 class engine_room : public fanout_room {
  public:
   // local_cap: members kept in this process; per_worker: members of each worker process.
-  engine_room(net::options opts, std::size_t local_cap, std::size_t per_worker, bench_venue where = {});
+  engine_room(net::options opts, std::size_t local_cap, std::size_t per_worker,
+              bench_venue where = {});
   ~engine_room() override;
 
   void create(const std::string& name);

@@ -31,7 +31,8 @@ double cpu_of(const fanout_room& room) {
 }
 }  // namespace
 
-fanout_figures measure_fanout(fanout_room& room, const fanout_plan& plan, const std::string& label) {
+fanout_figures measure_fanout(fanout_room& room, const fanout_plan& plan,
+                              const std::string& label) {
   fanout_figures f;
   std::uint64_t done = room.lines_everywhere();
   std::vector<double> latency;
@@ -52,7 +53,8 @@ fanout_figures measure_fanout(fanout_room& room, const fanout_plan& plan, const 
   std::uint64_t sent = 0;
   auto stalled = clock_type::now() + 30s;
   while (f.failure.empty() && done < base + static_cast<std::uint64_t>(plan.lines)) {
-    const auto room_for = std::min<std::uint64_t>(plan.lines - sent, plan.window - (sent - (done - base)));
+    const auto room_for =
+        std::min<std::uint64_t>(plan.lines - sent, plan.window - (sent - (done - base)));
     if (room_for > 0) room.send_lines(static_cast<int>(room_for));
     sent += room_for;
     room.wait(stalled);
@@ -64,9 +66,12 @@ fanout_figures measure_fanout(fanout_room& room, const fanout_plan& plan, const 
   const double seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
   const double cpu = cpu_of(room) - cpu0;
   f.lines_per_second = static_cast<double>(done - base) / seconds;
-  const double deliveries = static_cast<double>(done - base) * static_cast<double>(room.receivers());
+  const double deliveries =
+      static_cast<double>(done - base) * static_cast<double>(room.receivers());
   f.cpu_us_per_delivery = deliveries > 0 ? cpu / deliveries * 1e6 : 0;
-  if (!f.failure.empty()) std::fprintf(stderr, "room: %s: lines stopped reaching everybody: %s\n", label.c_str(), f.failure.c_str());
+  if (!f.failure.empty())
+    std::fprintf(stderr, "room: %s: lines stopped reaching everybody: %s\n", label.c_str(),
+                 f.failure.c_str());
   return f;
 }
 

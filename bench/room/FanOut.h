@@ -36,11 +36,11 @@ class fanout_room {
 };
 
 struct fanout_figures {
-  double p50_us = 0, p99_us = 0;  // send to the moment the last receiver has the line
-  double lines_per_second = 0;    // with at most `window` lines on their way
-  double cpu_us_per_delivery = 0; // every process involved, per line taken by one receiver
-  int samples = 0;                // latency samples taken
-  std::string failure;            // why the run stopped early, or ""
+  double p50_us = 0, p99_us = 0;   // send to the moment the last receiver has the line
+  double lines_per_second = 0;     // with at most `window` lines on their way
+  double cpu_us_per_delivery = 0;  // every process involved, per line taken by one receiver
+  int samples = 0;                 // latency samples taken
+  std::string failure;             // why the run stopped early, or ""
 };
 
 struct fanout_plan {

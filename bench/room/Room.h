@@ -31,7 +31,8 @@ T await_step(std::future<T> f, const char* step) {
   if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
     throw std::runtime_error(std::string(step) + ": no answer from the engine in 30 s");
   T r = f.get();
-  if (r.code != net::status::ok) throw std::runtime_error(std::string(step) + ": " + net::to_string(r.code));
+  if (r.code != net::status::ok)
+    throw std::runtime_error(std::string(step) + ": " + net::to_string(r.code));
   return r;
 }
 
@@ -52,7 +53,8 @@ struct member {
 
 class bench_room {
  public:
-  explicit bench_room(net::options opts, bench_venue where = {}) : opts_(opts), where_(std::move(where)) {}
+  explicit bench_room(net::options opts, bench_venue where = {})
+      : opts_(opts), where_(std::move(where)) {}
   ~bench_room() {
     for (auto& m : members_) m.session.reset();  // threads stop before the bells go
   }
@@ -137,7 +139,8 @@ class bench_room {
     auto& m = members_[index];
     const auto t0 = clock_type::now();
     await_step(m.session->join_room(chat_application(), instance_), "join room");
-    m.id = await_step(m.session->create_player("member" + std::to_string(index)), "create player").id;
+    m.id =
+        await_step(m.session->create_player("member" + std::to_string(index)), "create player").id;
     return seconds_since(t0);
   }
 

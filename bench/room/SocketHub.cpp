@@ -93,10 +93,12 @@ void socket_hub::handshake(std::size_t i, std::chrono::milliseconds timeout) {
   const auto deadline = clock_type::now() + timeout;
   while (!c.protocol->ready()) {
     pollfd r{c.fd, POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
     if (left.count() <= 0 || poll(&r, 1, static_cast<int>(left.count())) <= 0)
       throw std::runtime_error("a baseline client's handshake did not finish");
-    if (!take(c)) throw std::runtime_error("the server closed a baseline client during its handshake");
+    if (!take(c))
+      throw std::runtime_error("the server closed a baseline client during its handshake");
   }
 }
 

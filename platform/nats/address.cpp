@@ -22,7 +22,8 @@ bool is_alnum(char c) {
 // A DNS name or an IPv4 address: labels of letters, digits and hyphens.
 bool is_host_name(std::string_view h) {
   if (h.empty() || h.size() > 253 || h.front() == '.' || h.back() == '.') return false;
-  return std::all_of(h.begin(), h.end(), [](char c) { return is_alnum(c) || c == '-' || c == '.'; });
+  return std::all_of(h.begin(), h.end(),
+                     [](char c) { return is_alnum(c) || c == '-' || c == '.'; });
 }
 
 bool is_ipv6_literal(std::string_view h) {  // without its brackets
@@ -52,7 +53,8 @@ std::optional<std::string> host_and_port(std::string_view s) {
   std::string_view host, port;
   if (!s.empty() && s.front() == '[') {
     const auto close = s.find(']');
-    if (close == std::string_view::npos || !is_ipv6_literal(s.substr(1, close - 1))) return std::nullopt;
+    if (close == std::string_view::npos || !is_ipv6_literal(s.substr(1, close - 1)))
+      return std::nullopt;
     host = s.substr(0, close + 1);
     const auto rest = s.substr(close + 1);
     if (!rest.empty()) {
@@ -75,8 +77,9 @@ std::optional<std::string> one_server(std::string_view item) {
   const auto sep = item.find("://");
   if (sep != std::string_view::npos) {
     scheme.assign(item.substr(0, sep));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
     if (scheme != "nats" && scheme != "tls") return std::nullopt;
     item.remove_prefix(sep + 3);
   }

@@ -101,14 +101,17 @@ connection::~connection() {
     // The client calls the closed callback last, and completes every subscription it had.
     std::unique_lock guard(lock_);
     // Bounded, so that a client that forgot a completion leaks a closure rather than hangs.
-    changed_.wait_for(guard, std::chrono::seconds(5), [&] { return closed_ && live_closures_ == 0; });
+    changed_.wait_for(guard, std::chrono::seconds(5),
+                      [&] { return closed_ && live_closures_ == 0; });
   }
   natsConnection_Destroy(nc_);
 }
 
-void connection::publish(const std::string& subject, std::span<const std::uint8_t> data, const char* reply) {
+void connection::publish(const std::string& subject, std::span<const std::uint8_t> data,
+                         const char* reply) {
   if (reply)
-    natsConnection_PublishRequest(nc_, subject.c_str(), reply, data.data(), static_cast<int>(data.size()));
+    natsConnection_PublishRequest(nc_, subject.c_str(), reply, data.data(),
+                                  static_cast<int>(data.size()));
   else
     natsConnection_Publish(nc_, subject.c_str(), data.data(), static_cast<int>(data.size()));
 }
@@ -120,7 +123,8 @@ void connection::publish_key(const std::string& bucket, const std::string& key,
   if (natsMsg_Create(&m, subject.c_str(), nullptr, reinterpret_cast<const char*>(data.data()),
                      static_cast<int>(data.size())) != NATS_OK)
     return;
-  if (last) natsMsgHeader_Set(m, "Nats-Expected-Last-Subject-Sequence", std::to_string(last).c_str());
+  if (last)
+    natsMsgHeader_Set(m, "Nats-Expected-Last-Subject-Sequence", std::to_string(last).c_str());
   natsConnection_PublishMsg(nc_, m);
   natsMsg_Destroy(m);
 }
@@ -143,7 +147,8 @@ connection::closure* connection::track(handler h) {
   return new closure{this, std::move(h)};
 }
 
-std::unique_ptr<connection::subscription> connection::subscribe(const std::string& subject, handler h) {
+std::unique_ptr<connection::subscription> connection::subscribe(const std::string& subject,
+                                                                handler h) {
   closure* c = track(std::move(h));
   natsSubscription* sub = nullptr;
   if (natsConnection_Subscribe(&sub, nc_, subject.c_str(), on_message, c) != NATS_OK) {
@@ -174,16 +179,18 @@ bool connection::open_bucket(const std::string& name, bool create) {
   return false;
 }
 
-std::optional<std::uint64_t> connection::create_key(const std::string& key, std::span<const std::uint8_t> value) {
+std::optional<std::uint64_t> connection::create_key(const std::string& key,
+                                                    std::span<const std::uint8_t> value) {
   std::uint64_t revision = 0;
-  if (!kv_ || kvStore_Create(&revision, kv_, key.c_str(), value.data(), static_cast<int>(value.size())) != NATS_OK)
+  if (!kv_ || kvStore_Create(&revision, kv_, key.c_str(), value.data(),
+                             static_cast<int>(value.size())) != NATS_OK)
     return std::nullopt;
   return revision;
 }
 
-
 std::unique_ptr<connection::subscription> connection::watch(const std::string& filter,
-                                                            std::chrono::milliseconds heartbeat, handler h) {
+                                                            std::chrono::milliseconds heartbeat,
+                                                            handler h) {
   if (!js_ || stream_.empty()) return nullptr;
   jsSubOptions so;
   jsSubOptions_Init(&so);
@@ -205,13 +212,16 @@ std::unique_ptr<connection::subscription> connection::watch(const std::string& f
 std::optional<std::uint64_t> connection::backlog(subscription& watch) {
   jsConsumerInfo* info = nullptr;
   jsErrCode jerr = static_cast<jsErrCode>(0);
-  if (natsSubscription_GetConsumerInfo(&info, watch.raw(), nullptr, &jerr) != NATS_OK) return std::nullopt;
+  if (natsSubscription_GetConsumerInfo(&info, watch.raw(), nullptr, &jerr) != NATS_OK)
+    return std::nullopt;
   const std::uint64_t n = info->Delivered.Consumer + info->NumPending;
   jsConsumerInfo_Destroy(info);
   return n;
 }
 
-bool connection::connected() const { return natsConnection_Status(nc_) == NATS_CONN_STATUS_CONNECTED; }
+bool connection::connected() const {
+  return natsConnection_Status(nc_) == NATS_CONN_STATUS_CONNECTED;
+}
 
 std::size_t connection::max_payload() const {
   const auto n = natsConnection_GetMaxPayload(nc_);

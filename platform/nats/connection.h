@@ -33,7 +33,7 @@ using handler = std::function<void(const message&)>;
 struct key_update {
   std::string_view key;
   std::uint64_t revision = 0;
-  bool deleted = false;  // a delete or purge marker
+  bool deleted = false;       // a delete or purge marker
   std::uint64_t pending = 0;  // how many more the watch has to read now
 };
 std::optional<key_update> as_key_update(const message& m, std::string_view bucket);
@@ -74,11 +74,12 @@ class connection {
                                           callbacks cb, status& failure);
   ~connection();  // closes and waits until the client calls nothing here any more
 
-  void publish(const std::string& subject, std::span<const std::uint8_t> data, const char* reply = nullptr);
+  void publish(const std::string& subject, std::span<const std::uint8_t> data,
+               const char* reply = nullptr);
   // Writes a key of the bucket without waiting for the server's answer; with last, only if the
   // key's revision is still that one when it arrives.
-  void publish_key(const std::string& bucket, const std::string& key, std::span<const std::uint8_t> data,
-                   std::uint64_t last);
+  void publish_key(const std::string& bucket, const std::string& key,
+                   std::span<const std::uint8_t> data, std::uint64_t last);
   // Everything published so far has reached the server (blocking).
   bool flush(std::chrono::milliseconds timeout);
   std::string new_inbox();
@@ -87,10 +88,11 @@ class connection {
   // The key-value bucket (blocking calls). open_bucket makes it when create is set and it is
   // missing: replicated on three servers of a cluster, on one otherwise.
   bool open_bucket(const std::string& name, bool create);
-  std::optional<std::uint64_t> create_key(const std::string& key, std::span<const std::uint8_t> value);
+  std::optional<std::uint64_t> create_key(const std::string& key,
+                                          std::span<const std::uint8_t> value);
   // Reads the latest value of every key under filter, then every change, in the bucket's order.
-  std::unique_ptr<subscription> watch(const std::string& filter, std::chrono::milliseconds heartbeat,
-                                      handler h);
+  std::unique_ptr<subscription> watch(const std::string& filter,
+                                      std::chrono::milliseconds heartbeat, handler h);
   // How many messages a fresh watch will have delivered once it has read every entry that was
   // there when it began.
   std::optional<std::uint64_t> backlog(subscription& watch);

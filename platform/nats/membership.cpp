@@ -17,9 +17,11 @@ membership::change membership::apply(std::string_view token, std::uint64_t revis
     if (p || id > revision || id > 0xFFFFFFFFu || find(static_cast<std::uint32_t>(id)) ||
         gone_.count(static_cast<std::uint32_t>(id)))
       return change::none;
-    const player fresh{static_cast<std::uint32_t>(id), value->name, std::string(token), revision, false};
+    const player fresh{static_cast<std::uint32_t>(id), value->name, std::string(token), revision,
+                       false};
     // In order of arrival, also when an entry written again comes after later players' entries.
-    const auto at = std::find_if(players_.begin(), players_.end(), [&](const player& q) { return q.id > fresh.id; });
+    const auto at = std::find_if(players_.begin(), players_.end(),
+                                 [&](const player& q) { return q.id > fresh.id; });
     last_changed_ = fresh.id;
     players_.insert(at, fresh);
     return change::arrived;
@@ -38,13 +40,14 @@ void membership::drop(std::uint32_t id) {
 }
 
 const membership::player* membership::find(std::uint32_t id) const {
-  const auto it = std::find_if(players_.begin(), players_.end(), [&](const player& p) { return p.id == id; });
+  const auto it =
+      std::find_if(players_.begin(), players_.end(), [&](const player& p) { return p.id == id; });
   return it == players_.end() ? nullptr : &*it;
 }
 
 membership::player* membership::lookup_token(std::string_view token) {
-  const auto it =
-      std::find_if(players_.begin(), players_.end(), [&](const player& p) { return p.token == token; });
+  const auto it = std::find_if(players_.begin(), players_.end(),
+                               [&](const player& p) { return p.token == token; });
   return it == players_.end() ? nullptr : &*it;
 }
 
@@ -63,7 +66,8 @@ std::optional<std::size_t> membership::rank(std::uint32_t id) const {
 }
 
 std::size_t membership::present() const {
-  return static_cast<std::size_t>(std::count_if(players_.begin(), players_.end(), [](const player& p) { return !p.leaving; }));
+  return static_cast<std::size_t>(
+      std::count_if(players_.begin(), players_.end(), [](const player& p) { return !p.leaving; }));
 }
 
 }  // namespace zv::net::nats

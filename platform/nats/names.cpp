@@ -24,7 +24,8 @@ std::array<std::uint8_t, N> keyed_hash(const subkey& key, std::string_view label
                                        const guid* b = nullptr) {
   crypto_generichash_state state;
   crypto_generichash_init(&state, key.data(), key.size(), N);
-  crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(label.data()), label.size());
+  crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(label.data()),
+                            label.size());
   crypto_generichash_update(&state, a.bytes.data(), a.bytes.size());
   if (b) crypto_generichash_update(&state, b->bytes.data(), b->bytes.size());
   std::array<std::uint8_t, N> out;
@@ -63,7 +64,8 @@ std::string random_token() {
 
 std::string_view token_of(const room_names& room, std::string_view entry_key) {
   if (entry_key.size() != room.tag.size() + 1 + 2 * token_bytes) return {};
-  if (entry_key.substr(0, room.tag.size()) != room.tag || entry_key[room.tag.size()] != '.') return {};
+  if (entry_key.substr(0, room.tag.size()) != room.tag || entry_key[room.tag.size()] != '.')
+    return {};
   const auto token = entry_key.substr(room.tag.size() + 1);
   for (const char c : token)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};

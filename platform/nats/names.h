@@ -5,9 +5,9 @@
 //
 //   bucket        zv1_<app>                 the rooms' membership entries (JetStream key-value)
 //   find subject  zv1.<app>.find            searches and the look for one room before a join
-//   entry key     <room>.<token>            one player's entry; its first revision is the player's id
-//   inbox         zv1.<room>.<token>        everything sent to that player
-//   beat subject  zv1.<room>.beat           the players' signs of life, read by the watchers
+//   entry key     <room>.<token>            one player's entry; its first revision is the player's
+//   id inbox         zv1.<room>.<token>        everything sent to that player beat subject
+//   zv1.<room>.beat           the players' signs of life, read by the watchers
 //
 // <app> and <room> are 32 hex digits of keyed BLAKE2b; <token> is 32 hex digits a player draws at
 // random when it enters.
@@ -36,7 +36,9 @@ struct room_names {
   seal_key key;              // seals the room's entries and records
 
   std::string entry_key(std::string_view token) const { return tag + "." + std::string(token); }
-  std::string inbox(std::string_view token) const { return "zv1." + tag + "." + std::string(token); }
+  std::string inbox(std::string_view token) const {
+    return "zv1." + tag + "." + std::string(token);
+  }
 };
 
 application_names names_of(const site_key& key, const guid& application);

@@ -49,9 +49,11 @@ std::optional<std::vector<outbound_log::kept>> outbound_log::since(std::uint32_t
   }
   const auto& p = it->second;
   if (seq > p.last) return out;
-  const std::uint64_t first = p.kept_records.empty() ? p.last + 1 : p.kept_records.front().second.seq;
+  const std::uint64_t first =
+      p.kept_records.empty() ? p.last + 1 : p.kept_records.front().second.seq;
   if (seq < first) return std::nullopt;
-  for (auto k = p.kept_records.begin() + static_cast<std::ptrdiff_t>(seq - first); k != p.kept_records.end(); ++k)
+  for (auto k = p.kept_records.begin() + static_cast<std::ptrdiff_t>(seq - first);
+       k != p.kept_records.end(); ++k)
     out.push_back(k->second);
   return out;
 }
@@ -66,7 +68,8 @@ void outbound_log::forget(std::uint32_t to) { pairs_.erase(to); }
 
 void outbound_log::prune(steady::time_point now) {
   for (auto& [to, p] : pairs_)
-    while (!p.kept_records.empty() && now - p.kept_records.front().first > keep_) p.kept_records.pop_front();
+    while (!p.kept_records.empty() && now - p.kept_records.front().first > keep_)
+      p.kept_records.pop_front();
 }
 
 }  // namespace zv::net::nats

@@ -82,25 +82,32 @@ bytes seal(const seal_key& key, std::string_view where, std::span<const std::uin
   bytes out(seal_overhead + plain.size());
   randombytes_buf(out.data(), 24);
   unsigned long long written = 0;
-  crypto_aead_xchacha20poly1305_ietf_encrypt(
-      out.data() + 24, &written, plain.data(), plain.size(),
-      reinterpret_cast<const unsigned char*>(where.data()), where.size(), nullptr, out.data(), key.data());
+  crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + 24, &written, plain.data(), plain.size(),
+                                             reinterpret_cast<const unsigned char*>(where.data()),
+                                             where.size(), nullptr, out.data(), key.data());
   return out;
 }
 
-std::optional<bytes> open(const seal_key& key, std::string_view where, std::span<const std::uint8_t> sealed) {
+std::optional<bytes> open(const seal_key& key, std::string_view where,
+                          std::span<const std::uint8_t> sealed) {
   if (sealed.size() < seal_overhead) return std::nullopt;
   bytes plain(sealed.size() - seal_overhead);
   unsigned long long written = 0;
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(
           plain.data(), &written, nullptr, sealed.data() + 24, sealed.size() - 24,
-          reinterpret_cast<const unsigned char*>(where.data()), where.size(), sealed.data(), key.data()) != 0)
+          reinterpret_cast<const unsigned char*>(where.data()), where.size(), sealed.data(),
+          key.data()) != 0)
     return std::nullopt;
   return plain;
 }
 
 bytes encode(const find& m) {
-  return writer{}.num(std::uint8_t{1}).raw(m.nonce).num(std::uint8_t{m.one_room}).id(m.instance).out;
+  return writer{}
+      .num(std::uint8_t{1})
+      .raw(m.nonce)
+      .num(std::uint8_t{m.one_room})
+      .id(m.instance)
+      .out;
 }
 
 bytes encode(const found& m) {

@@ -13,8 +13,8 @@
 //            | u8 3 left (the player's own goodbye)
 //   record   = u8 kind | u32 from | u32 to | u64 seq | payload
 //              kind 1 data, 2 bye (its last record to you), 3 tail (seq: the last one sent to you),
-//              4 resend (seq: the first one wanted again), 5 gone (seq: the first one no longer kept),
-//              6 farewell (seq: your bye, and everything before it, has arrived)
+//              4 resend (seq: the first one wanted again), 5 gone (seq: the first one no longer
+//              kept), 6 farewell (seq: your bye, and everything before it, has arrived)
 //   beat     = u32 player | u64 count
 #include <array>
 #include <cstddef>
@@ -39,7 +39,8 @@ inline constexpr std::size_t max_room_name = 1023;
 inline constexpr std::size_t max_player_name = 255;
 
 bytes seal(const seal_key& key, std::string_view where, std::span<const std::uint8_t> plain);
-std::optional<bytes> open(const seal_key& key, std::string_view where, std::span<const std::uint8_t> sealed);
+std::optional<bytes> open(const seal_key& key, std::string_view where,
+                          std::span<const std::uint8_t> sealed);
 
 struct find {
   nonce16 nonce{};
@@ -68,7 +69,14 @@ struct entry {
   friend bool operator==(const entry&, const entry&) = default;
 };
 
-enum class record_kind : std::uint8_t { data = 1, bye = 2, tail = 3, resend = 4, gone = 5, farewell = 6 };
+enum class record_kind : std::uint8_t {
+  data = 1,
+  bye = 2,
+  tail = 3,
+  resend = 4,
+  gone = 5,
+  farewell = 6
+};
 
 struct record {
   record_kind kind = record_kind::data;

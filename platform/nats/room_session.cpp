@@ -187,7 +187,8 @@ std::uint32_t room_session::own_player() const {
 
 void room_session::run(std::function<void()> job) { asio::post(io_, std::move(job)); }
 
-std::future<search_result> room_session::search(const guid& application, std::chrono::milliseconds timeout,
+std::future<search_result> room_session::search(const guid& application,
+                                                std::chrono::milliseconds timeout,
                                                 const address_prompt& ask) {
   auto p = std::make_shared<std::promise<search_result>>();
   auto f = p->get_future();
@@ -265,7 +266,8 @@ status room_session::connect(const std::vector<std::string>& servers) {
   connection::settings s;
   s.connect_timeout = opts_.connect_timeout;
   s.ping_interval = opts_.keepalive_interval;
-  s.max_pings_out = std::max<int>(2, static_cast<int>(opts_.keepalive_timeout / opts_.keepalive_interval));
+  s.max_pings_out =
+      std::max<int>(2, static_cast<int>(opts_.keepalive_timeout / opts_.keepalive_interval));
   s.reconnect_wait = std::min<std::chrono::milliseconds>(opts_.keepalive_interval, 1s);
   const auto guarded = [this, gen](void (room_session::*what)()) {
     return [this, gen, what] {
@@ -287,7 +289,8 @@ status room_session::connect(const std::vector<std::string>& servers) {
 }
 
 void room_session::do_search(std::shared_ptr<std::promise<search_result>> p, guid application,
-                             std::chrono::milliseconds timeout, std::optional<std::vector<std::string>> servers) {
+                             std::chrono::milliseconds timeout,
+                             std::optional<std::vector<std::string>> servers) {
   if (!servers) {
     std::lock_guard guard(lock_);
     servers = servers_.value_or(std::vector<std::string>{std::string(default_server)});
@@ -337,7 +340,8 @@ void room_session::on_found(const message& m) {
     return end_finding(status::ok);
   }
   auto& rooms = finding_->rooms;
-  if (std::any_of(rooms.begin(), rooms.end(), [&](const room_info& r) { return r.instance == answer->instance; }))
+  if (std::any_of(rooms.begin(), rooms.end(),
+                  [&](const room_info& r) { return r.instance == answer->instance; }))
     return;
   finding_->last_answer = steady::now();
   if (answer->max_players != 0 && answer->players >= answer->max_players) return;  // full
@@ -351,7 +355,8 @@ void room_session::end_finding(status code) {
   if (f->searching) {
     fulfil(f->searching, search_result{code, std::move(f->rooms)});
   } else if (f->joining) {
-    if (code != status::ok || f->answers.empty()) return fulfil(f->joining, open_result{status::not_found, {}});
+    if (code != status::ok || f->answers.empty())
+      return fulfil(f->joining, open_result{status::not_found, {}});
     joining_ = std::move(f->joining);
     step_deadline_ = steady::now() + opts_.connect_timeout;
     run([this, gen = generation_, room = f->answers.front()] {
@@ -365,12 +370,14 @@ void room_session::end_finding(status code) {
   retire(std::move(f->inbox));  // a late answer finds no finding
 }
 
-void room_session::do_create(std::shared_ptr<std::promise<open_result>> p, create_room_params params,
+void room_session::do_create(std::shared_ptr<std::promise<open_result>> p,
+                             create_room_params params,
                              std::optional<std::vector<std::string>> servers) {
   {
     std::lock_guard guard(lock_);
     if (phase_ != phase::idle) return fulfil(p, open_result{status::bad_argument, {}});
-    if (!servers) servers = servers_.value_or(std::vector<std::string>{std::string(default_server)});
+    if (!servers)
+      servers = servers_.value_or(std::vector<std::string>{std::string(default_server)});
   }
   if (const status reached = connect(*servers); reached != status::ok) {
     std::lock_guard guard(lock_);
@@ -400,7 +407,8 @@ void room_session::do_create(std::shared_ptr<std::promise<open_result>> p, creat
   }
 }
 
-void room_session::do_join(std::shared_ptr<std::promise<open_result>> p, guid application, guid instance) {
+void room_session::do_join(std::shared_ptr<std::promise<open_result>> p, guid application,
+                           guid instance) {
   std::optional<std::vector<std::string>> servers = directory::get().find(instance);
   {
     std::lock_guard guard(lock_);
@@ -414,7 +422,8 @@ void room_session::do_join(std::shared_ptr<std::promise<open_result>> p, guid ap
   }
   if (!conn_->open_bucket(names_of(opts_.key, application).bucket, false)) {
     std::lock_guard guard(lock_);
-    return fulfil(p, open_result{status::not_found, {}});  // no room of the application was ever made
+    return fulfil(p,
+                  open_result{status::not_found, {}});  // no room of the application was ever made
   }
   auto f = std::make_unique<finding>();
   f->one_room = true;
@@ -493,7 +502,8 @@ void room_session::caught_up() {
   fulfil(joining_, std::move(result));
 }
 
-void room_session::do_create_player(std::shared_ptr<std::promise<player_result>> p, std::string name) {
+void room_session::do_create_player(std::shared_ptr<std::promise<player_result>> p,
+                                    std::string name) {
   std::string key, subject;
   std::uint64_t gen;
   {
@@ -561,7 +571,8 @@ void room_session::finish_leaving() { reset_room(); }
 void room_session::write_own_entry(entry::state what) {
   if (own_token_.empty() || !conn_) return;
   const std::string key = room_.entry_key(own_token_);
-  own_value_ = seal(room_.key, key, encode(entry{what, what == entry::state::present ? own_id_ : 0, own_name_}));
+  own_value_ = seal(room_.key, key,
+                    encode(entry{what, what == entry::state::present ? own_id_ : 0, own_name_}));
   conn_->publish_key(app_.bucket, key, own_value_, 0);
 }
 
@@ -602,7 +613,8 @@ void room_session::on_find(const message& m) {
   const auto plain = open(app_.key, find_label, m.data);
   const auto ask = plain ? decode_find(*plain) : std::nullopt;
   if (!ask || (ask->one_room && ask->instance != info_.instance)) return;
-  const found answer{ask->nonce, info_.instance, present_players(), info_.max_players, flags_, info_.name};
+  const found answer{ask->nonce,        info_.instance, present_players(),
+                     info_.max_players, flags_,         info_.name};
   conn_->publish(std::string(m.reply), seal(app_.key, found_label, encode(answer)));
 }
 
@@ -619,16 +631,21 @@ void room_session::on_entry(const message& m) {
     const bool own = !own_token_.empty() && token == own_token_;
     // A stranger may write our entry (a bare delete, garbage, an old value of ours again): the
     // tick writes it again, so that newcomers see us under the id we have.
-    if (own) own_entry_spoilt_ = !std::equal(m.data.begin(), m.data.end(), own_value_.begin(), own_value_.end());
+    if (own)
+      own_entry_spoilt_ =
+          !std::equal(m.data.begin(), m.data.end(), own_value_.begin(), own_value_.end());
     {
       const auto change = roster_.apply(token, update->revision, value);
       const std::uint32_t id = roster_.last_changed();
       if (phase_ == phase::leaving) {
-        if (change == membership::change::removed || change == membership::change::leaving) farewells_.erase(id);
+        if (change == membership::change::removed || change == membership::change::leaving)
+          farewells_.erase(id);
         if (farewells_.empty()) return finish_leaving();
       } else if (change == membership::change::arrived) {
-        if (own) finish_player();
-        else if (caught_up_) arrived(*roster_.find(id));
+        if (own)
+          finish_player();
+        else if (caught_up_)
+          arrived(*roster_.find(id));
       } else if (change == membership::change::removed || change == membership::change::leaving) {
         if (own && own_id_ != 0) return lose_room();
         if (change == membership::change::leaving && caught_up_ && !own)
@@ -638,7 +655,8 @@ void room_session::on_entry(const message& m) {
       }
       // Records held from players that the watch has now passed without reading are from
       // players that are gone.
-      for (auto it = strangers_.begin(); it != strangers_.end() && it->first <= roster_.read_up_to();) {
+      for (auto it = strangers_.begin();
+           it != strangers_.end() && it->first <= roster_.read_up_to();) {
         if (roster_.find(it->first)) {
           ++it;
           continue;
@@ -723,34 +741,33 @@ void room_session::on_record(const message& m) {
   if (phase_ == phase::leaving) {
     // Leaving, we only help the others to everything we sent them.
     if (r->kind == record_kind::resend) answer_resend(r->from, r->seq);
-    if (r->kind == record_kind::farewell && r->seq == outbound_.last(r->from)) farewells_.erase(r->from);
+    if (r->kind == record_kind::farewell && r->seq == outbound_.last(r->from))
+      farewells_.erase(r->from);
     if (farewells_.empty()) finish_leaving();
     return;
   }
   const auto now = steady::now();
   switch (r->kind) {
     case record_kind::data:
-    case record_kind::bye:
-      return take_sequenced(std::move(*r));
+    case record_kind::bye: return take_sequenced(std::move(*r));
     case record_kind::tail:
       if (roster_.find(r->from) && r->seq >= inbound_[r->from].expected()) {
         asked_.erase(r->from);
         ask_again(r->from, now);
       }
       return;
-    case record_kind::resend:
-      return answer_resend(r->from, r->seq);
+    case record_kind::resend: return answer_resend(r->from, r->seq);
     case record_kind::gone: {
       const auto in = inbound_.find(r->from);
       // What we asked for from that player is lost for good: this room can no longer promise
       // its order, and says so rather than go on with a hole.
       // (Only an answer to what we asked: an old one sent again by a stranger changes nothing.)
-      if (roster_.find(r->from) && in != inbound_.end() && in->second.expected() == r->seq && asked_.count(r->from))
+      if (roster_.find(r->from) && in != inbound_.end() && in->second.expected() == r->seq &&
+          asked_.count(r->from))
         lose_room();
       return;
     }
-    case record_kind::farewell:
-      return;  // only a leaving session waits for these
+    case record_kind::farewell: return;  // only a leaving session waits for these
   }
 }
 
@@ -758,7 +775,8 @@ void room_session::take_sequenced(record r) {
   if (!roster_.find(r.from)) {
     if (r.from <= roster_.read_up_to()) return;  // a player that is gone
     auto& held = strangers_[r.from];
-    if (held.size() >= max_strangers || stranger_bytes_ + r.payload.size() > max_stranger_bytes) return;
+    if (held.size() >= max_strangers || stranger_bytes_ + r.payload.size() > max_stranger_bytes)
+      return;
     stranger_bytes_ += r.payload.size();
     held.push_back(std::move(r));
     return;
@@ -799,7 +817,9 @@ void room_session::answer_resend(std::uint32_t to, std::uint64_t from_seq) {
   const auto kept = outbound_.since(to, from_seq);
   if (!kept) return send_record(*p, record_kind::gone, from_seq, {});
   for (const auto& k : *kept)
-    send_record(*p, k.kind, k.seq, k.payload ? std::span<const std::uint8_t>(*k.payload) : std::span<const std::uint8_t>());
+    send_record(
+        *p, k.kind, k.seq,
+        k.payload ? std::span<const std::uint8_t>(*k.payload) : std::span<const std::uint8_t>());
 }
 
 void room_session::send_record(const membership::player& to, record_kind kind, std::uint64_t seq,
@@ -811,18 +831,21 @@ void room_session::send_record(const membership::player& to, record_kind kind, s
 void room_session::send_to_all_own(record_kind kind) {
   const auto now = steady::now();
   for (const auto& p : roster_.players())
-    if (p.id != own_id_ && !p.leaving) send_record(p, kind, outbound_.append(p.id, kind, nullptr, now), {});
+    if (p.id != own_id_ && !p.leaving)
+      send_record(p, kind, outbound_.append(p.id, kind, nullptr, now), {});
 }
 
 void room_session::send(std::uint32_t to, std::span<const std::uint8_t> data) {
   std::lock_guard guard(lock_);
   if (phase_ != phase::member || own_id_ == 0 || to == own_id_) return;
-  if (data.size() + record_header + seal_overhead > max_payload_) return;  // the server takes no more
+  if (data.size() + record_header + seal_overhead > max_payload_)
+    return;  // the server takes no more
   const auto payload = std::make_shared<const bytes>(data.begin(), data.end());
   const auto now = steady::now();
   for (const auto& p : roster_.players()) {
     if (p.id == own_id_ || p.leaving || (to != 0 && p.id != to)) continue;
-    send_record(p, record_kind::data, outbound_.append(p.id, record_kind::data, payload, now), *payload);
+    send_record(p, record_kind::data, outbound_.append(p.id, record_kind::data, payload, now),
+                *payload);
   }
 }
 
@@ -862,7 +885,8 @@ void room_session::watch_silence(steady::time_point now) {
   const auto silent = [&](const membership::player& p) {
     if (p.id == own_id_) return false;
     const auto it = heard_.find(p.id);
-    const auto last = it == heard_.end() ? watching_since_ : std::max(it->second.first, watching_since_);
+    const auto last =
+        it == heard_.end() ? watching_since_ : std::max(it->second.first, watching_since_);
     return now - last > opts_.keepalive_timeout;
   };
   // A watcher removes the silent only when every watcher before it is silent too.
@@ -877,7 +901,8 @@ void room_session::watch_silence(steady::time_point now) {
     removing_[p.id] = now;
     const std::string key = room_.entry_key(p.token);
     // Only if nobody wrote the entry since we read it (the player may be saying goodbye).
-    conn_->publish_key(app_.bucket, key, seal(room_.key, key, encode(entry{entry::state::removed, 0, {}})),
+    conn_->publish_key(app_.bucket, key,
+                       seal(room_.key, key, encode(entry{entry::state::removed, 0, {}})),
                        p.revision);
   }
 }
@@ -926,7 +951,9 @@ void room_session::bury() {
   }
 }
 
-std::uint32_t room_session::present_players() const { return static_cast<std::uint32_t>(roster_.present()); }
+std::uint32_t room_session::present_players() const {
+  return static_cast<std::uint32_t>(roster_.present());
+}
 
 // ---- time ---------------------------------------------------------------------------------------
 
@@ -936,7 +963,8 @@ void room_session::schedule_tick() {
     std::lock_guard guard(lock_);
     busy = finding_ || joining_ || creating_;
   }
-  const auto idle = std::clamp<std::chrono::milliseconds>(opts_.keepalive_interval / 4, 10ms, 250ms);
+  const auto idle =
+      std::clamp<std::chrono::milliseconds>(opts_.keepalive_interval / 4, 10ms, 250ms);
   tick_timer_.expires_after(busy ? std::min<std::chrono::milliseconds>(idle, 25ms) : idle);
   tick_timer_.async_wait([this](const asio::error_code& ec) {
     if (ec || stopping_) return;
@@ -950,11 +978,13 @@ void room_session::tick() {
   std::lock_guard guard(lock_);
   const auto now = steady::now();
   if (finding_) {
-    const bool quiet = !finding_->one_room && now - finding_->last_answer >=
-                                                  (finding_->rooms.empty() && finding_->answers.empty()
-                                                       ? std::chrono::duration_cast<steady::duration>(no_answer_end)
-                                                       : std::chrono::duration_cast<steady::duration>(opts_.search_quiet));
-    if (quiet || now >= finding_->ends) end_finding(finding_->one_room ? status::not_found : status::ok);
+    const bool quiet = !finding_->one_room &&
+                       now - finding_->last_answer >=
+                           (finding_->rooms.empty() && finding_->answers.empty()
+                                ? std::chrono::duration_cast<steady::duration>(no_answer_end)
+                                : std::chrono::duration_cast<steady::duration>(opts_.search_quiet));
+    if (quiet || now >= finding_->ends)
+      end_finding(finding_->one_room ? status::not_found : status::ok);
   }
   if (joining_ && now >= step_deadline_) {
     fulfil(joining_, open_result{status::timed_out, {}});
@@ -971,7 +1001,8 @@ void room_session::tick() {
   if (lost_since_ && now - *lost_since_ > opts_.keepalive_timeout) return lose_room();
   if (own_id_ != 0 && now >= next_beat_) {
     next_beat_ = now + opts_.keepalive_interval;
-    conn_->publish(room_.beat_subject, seal(room_.key, room_.beat_subject, encode(beat{own_id_, ++beat_count_})));
+    conn_->publish(room_.beat_subject,
+                   seal(room_.key, room_.beat_subject, encode(beat{own_id_, ++beat_count_})));
   }
   watch_silence(now);
   if (own_entry_spoilt_ && own_id_ != 0 && now - rewritten_at_ >= opts_.keepalive_interval) {

@@ -68,7 +68,7 @@ class room_session final : public session {
   };
 
   // Owner side.
-  void push(event e);  // under lock_; only while a member
+  void push(event e);   // under lock_; only while a member
   void queue(event e);  // under lock_
   void wake();
   template <class T>
@@ -81,7 +81,8 @@ class room_session final : public session {
   // one named: a certificate not trusted or not for its name, or no TLS where a tls:// URL asks)
   status connect(const std::vector<std::string>& servers);
   void do_search(std::shared_ptr<std::promise<search_result>> p, guid application,
-                 std::chrono::milliseconds timeout, std::optional<std::vector<std::string>> servers);
+                 std::chrono::milliseconds timeout,
+                 std::optional<std::vector<std::string>> servers);
   void do_create(std::shared_ptr<std::promise<open_result>> p, create_room_params params,
                  std::optional<std::vector<std::string>> servers);
   void do_join(std::shared_ptr<std::promise<open_result>> p, guid application, guid instance);
@@ -166,10 +167,12 @@ class room_session final : public session {
   std::uint64_t beat_count_ = 0;
   steady::time_point next_beat_{};
   std::unordered_map<std::uint32_t, inbound_pair> inbound_;
-  std::unordered_map<std::uint32_t, steady::time_point> asked_;  // when we last asked a sender again
+  std::unordered_map<std::uint32_t, steady::time_point>
+      asked_;  // when we last asked a sender again
   outbound_log outbound_;
   steady::time_point next_prune_{};
-  std::map<std::uint32_t, std::vector<record>> strangers_;  // from players the watch has not read yet
+  std::map<std::uint32_t, std::vector<record>>
+      strangers_;  // from players the watch has not read yet
   std::size_t stranger_bytes_ = 0;
   // Players that said they left, and when their last record came: their goodbye may still be on
   // its way behind others.

@@ -34,7 +34,8 @@ std::vector<asio::ip::address_v4> broadcast_addresses() {
   if (getifaddrs(&list) == 0) {
     for (auto* i = list; i; i = i->ifa_next) {
       if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-      if (!(i->ifa_flags & IFF_BROADCAST) || !(i->ifa_flags & IFF_UP) || !i->ifa_broadaddr) continue;
+      if (!(i->ifa_flags & IFF_BROADCAST) || !(i->ifa_flags & IFF_UP) || !i->ifa_broadaddr)
+        continue;
       auto* b = reinterpret_cast<sockaddr_in*>(i->ifa_broadaddr);
       asio::ip::address_v4 a(ntohl(b->sin_addr.s_addr));
       if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
@@ -82,7 +83,8 @@ void responder::stop() {
 
 void responder::receive() {
   socket_.async_receive_from(
-      asio::buffer(buffer_), from_, [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+      asio::buffer(buffer_), from_,
+      [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
         if (!self->open_) return;
         if (ec == asio::error::operation_aborted) return;
         if (!ec) self->on_datagram(std::span(self->buffer_.data(), n));
@@ -97,7 +99,8 @@ void responder::on_datagram(std::span<const std::uint8_t> bytes) {
   auto to = from_;
   std::optional<sealed::relayed> relayed;
   if (*kind == wire::datagram_kind::relayed) {
-    // Only this machine's own rooms relay, so nobody elsewhere can aim our answers at a third party.
+    // Only this machine's own rooms relay, so nobody elsewhere can aim our answers at a third
+    // party.
     if (!from_.address().is_loopback() || !(relayed = sealed::unwrap(bytes))) return;
     to = {asio::ip::address_v4(relayed->reply_ipv4), relayed->reply_port};
     if (to == last_relayed_) return;  // we repeated it ourselves and have answered it already
@@ -112,7 +115,8 @@ void responder::on_datagram(std::span<const std::uint8_t> bytes) {
                (probe->probe.instance.is_null() || probe->probe.instance == answer.instance);
   if (!asked) return;
   answer.time = sealed::now_seconds();
-  auto out = std::make_shared<std::vector<std::uint8_t>>(sealed::seal_answer(key_, answer, probe->used));
+  auto out =
+      std::make_shared<std::vector<std::uint8_t>>(sealed::seal_answer(key_, answer, probe->used));
   socket_.async_send_to(asio::buffer(*out), to, [out](const asio::error_code&, std::size_t) {});
 }
 
@@ -123,7 +127,8 @@ void responder::relay(std::span<const std::uint8_t> machine_probe) {
       sealed::relay(machine_probe, from_.address().to_v4().to_uint(), from_.port()));
   if (out->size() > wire::max_datagram) return;
   asio::ip::udp::endpoint loopback(asio::ip::address_v4(0x7FFFFFFF), port_);  // 127.255.255.255
-  socket_.async_send_to(asio::buffer(*out), loopback, [out](const asio::error_code&, std::size_t) {});
+  socket_.async_send_to(asio::buffer(*out), loopback,
+                        [out](const asio::error_code&, std::size_t) {});
 }
 
 searcher::searcher(asio::io_context& io) : socket_(io), end_timer_(io), probe_timer_(io) {}
@@ -133,8 +138,9 @@ void searcher::start(params p, done_handler done) {
   done_ = std::move(done);
   key_ = sealed::discovery_key(params_.key);
   // One probe, and so one nonce, for the whole search: its repetitions are answered alike.
-  probe_ = sealed::seal_probe(key_, params_.probe_kind,
-                              {sealed::now_seconds(), params_.application, params_.instance}, nonce_);
+  probe_ =
+      sealed::seal_probe(key_, params_.probe_kind,
+                         {sealed::now_seconds(), params_.application, params_.instance}, nonce_);
   started_ = std::chrono::steady_clock::now();
   running_ = true;
   asio::error_code ec;
@@ -159,7 +165,8 @@ void searcher::cancel() {
 void searcher::probe() {
   if (!running_) return;
   for (auto& target : params_.targets)
-    socket_.async_send_to(asio::buffer(probe_), target, [self = shared_from_this()](const asio::error_code&, std::size_t) {});
+    socket_.async_send_to(asio::buffer(probe_), target,
+                          [self = shared_from_this()](const asio::error_code&, std::size_t) {});
   if (++probes_sent_ >= probe_count) return;
   probe_timer_.expires_after(probe_gap);
   probe_timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
@@ -169,7 +176,8 @@ void searcher::probe() {
 
 void searcher::receive() {
   socket_.async_receive_from(
-      asio::buffer(buffer_), from_, [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+      asio::buffer(buffer_), from_,
+      [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
         if (!self->running_ || ec == asio::error::operation_aborted) return;
         if (!ec && self->from_.address().is_v4()) {
           auto a = sealed::open_answer(self->key_, std::span(self->buffer_.data(), n), self->nonce_,
@@ -183,11 +191,13 @@ void searcher::receive() {
 
 // An answer that opened: bound to our probe, so from a room of our site, sent just now.
 void searcher::take(const wire::answer& a) {
-  bool ours = a.application == params_.application && (params_.instance.is_null() || a.instance == params_.instance);
+  bool ours = a.application == params_.application &&
+              (params_.instance.is_null() || a.instance == params_.instance);
   bool open = a.max_players == 0 || a.players < a.max_players;
   if (!ours || (!open && params_.instance.is_null())) return;
   asio::ip::tcp::endpoint host{from_.address(), a.port};
-  // A host looking for other hosts of its own room keeps each host once; everyone else each room once.
+  // A host looking for other hosts of its own room keeps each host once; everyone else each room
+  // once.
   bool seen = std::any_of(found_.begin(), found_.end(), [&](const found_room& r) {
     return r.info.instance == a.instance && (!params_.every_host || r.host == host);
   });

@@ -34,7 +34,8 @@ std::optional<asio::ip::tcp::endpoint> remembered_room(const guid& instance);
 class responder : public std::enable_shared_from_this<responder> {
  public:
   // describe() gives the answer as it stands now (application, instance, port, counts, name).
-  responder(asio::io_context& io, std::uint16_t port, const site_key& key, std::function<wire::answer()> describe);
+  responder(asio::io_context& io, std::uint16_t port, const site_key& key,
+            std::function<wire::answer()> describe);
   void start();
   void stop();
 
@@ -64,7 +65,8 @@ class searcher : public std::enable_shared_from_this<searcher> {
     std::vector<asio::ip::udp::endpoint> targets;
     std::chrono::milliseconds timeout;
     std::chrono::milliseconds quiet;
-    wire::datagram_kind probe_kind = wire::datagram_kind::probe;  // machine_probe: targets are hosts
+    wire::datagram_kind probe_kind =
+        wire::datagram_kind::probe;  // machine_probe: targets are hosts
     // Every host that answers for the instance, until answers stop, and not remembered: a host
     // looking for other hosts of its own room.
     bool every_host = false;

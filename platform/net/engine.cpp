@@ -8,7 +8,8 @@ namespace zv::net {
 namespace {
 using namespace std::chrono_literals;
 
-constexpr auto leave_drain_limit = 1000ms;  // a destroyed session waits this long for its last bytes
+constexpr auto leave_drain_limit =
+    1000ms;  // a destroyed session waits this long for its last bytes
 constexpr std::size_t send_slice = 256 * 1024;  // bytes of the owner's sends taken in one turn
 
 std::uint64_t random_token() {
@@ -75,7 +76,8 @@ engine::~engine() {
 
 // ---- the owner's calls ------------------------------------------------------------------------
 
-std::future<search_result> engine::search(const guid& application, std::chrono::milliseconds timeout,
+std::future<search_result> engine::search(const guid& application,
+                                          std::chrono::milliseconds timeout,
                                           const address_prompt& ask) {
   auto p = std::make_shared<std::promise<search_result>>();
   auto f = p->get_future();
@@ -87,7 +89,9 @@ std::future<search_result> engine::search(const guid& application, std::chrono::
       return f;
     }
   }
-  asio::post(io_, [this, p, application, timeout, address] { do_search(p, application, timeout, address); });
+  asio::post(io_, [this, p, application, timeout, address] {
+    do_search(p, application, timeout, address);
+  });
   return f;
 }
 
@@ -344,12 +348,13 @@ void engine::run(act::find_room&) {
   auto s = std::make_shared<searcher>(io_);
   auto kind = last_targets_.empty() ? wire::datagram_kind::probe : last_probe_kind_;
   auto targets = last_targets_.empty() ? lan_targets() : last_targets_;
-  s->start({opts_.key, core_.application(), core_.instance(), std::move(targets), opts_.search_timeout,
-            opts_.search_quiet, kind},
+  s->start({opts_.key, core_.application(), core_.instance(), std::move(targets),
+            opts_.search_timeout, opts_.search_quiet, kind},
            [this](std::vector<found_room> found) {
              std::optional<membership::endpoint> host;
              if (!found.empty())
-               host = membership::endpoint{found.front().host.address().to_v4().to_uint(), found.front().host.port()};
+               host = membership::endpoint{found.front().host.address().to_v4().to_uint(),
+                                           found.front().host.port()};
              core_.found(host);
              carry_out();
            });
@@ -368,8 +373,8 @@ std::size_t engine::read_buffer_bytes() {
 // Other hosts of our room: every answer for it but our own responder's.
 void engine::run(act::probe_room&) {
   auto s = std::make_shared<searcher>(io_);
-  searcher::params p{opts_.key, core_.application(), core_.instance(), lan_targets(), opts_.search_timeout,
-                     opts_.search_quiet};
+  searcher::params p{opts_.key,     core_.application(),  core_.instance(),
+                     lan_targets(), opts_.search_timeout, opts_.search_quiet};
   p.every_host = true;
   s->start(std::move(p), [this](std::vector<found_room> found) {
     std::vector<membership::endpoint> others;
@@ -413,7 +418,9 @@ void engine::run(act::left&) {
   for (auto& done : std::exchange(closing_, {})) done->set_value();
 }
 
-void engine::run(act::changed&) { owner_.publish(core_.room(), core_.own_player(), core_.host_player()); }
+void engine::run(act::changed&) {
+  owner_.publish(core_.room(), core_.own_player(), core_.host_player());
+}
 
 // ---- sockets and discovery --------------------------------------------------------------------
 
@@ -421,24 +428,26 @@ void engine::do_search(std::shared_ptr<std::promise<search_result>> p, guid appl
                        std::chrono::milliseconds timeout, std::optional<std::string> address) {
   if (timeout <= 0ms) timeout = opts_.search_timeout;
   auto start = [this, p, application, timeout](std::vector<asio::ip::udp::endpoint> targets,
-                                                wire::datagram_kind kind) {
+                                               wire::datagram_kind kind) {
     last_targets_ = targets;
     last_probe_kind_ = kind;
     auto s = std::make_shared<searcher>(io_);
-    s->start({opts_.key, application, guid{}, std::move(targets), timeout, opts_.search_quiet, kind},
-             [this, p](std::vector<found_room> found) {
-               search_result r;
-               for (auto& f : found) r.rooms.push_back(std::move(f.info));
-               p->set_value(std::move(r));
-               owner_.wake();
-             });
+    s->start(
+        {opts_.key, application, guid{}, std::move(targets), timeout, opts_.search_quiet, kind},
+        [this, p](std::vector<found_room> found) {
+          search_result r;
+          for (auto& f : found) r.rooms.push_back(std::move(f.info));
+          p->set_value(std::move(r));
+          owner_.wake();
+        });
   };
   if (!address || address->empty()) return start(lan_targets(), wire::datagram_kind::probe);
   // The address provider: one host, asked by unicast (every room on it answers).
   auto resolver = std::make_shared<asio::ip::udp::resolver>(io_);
   resolver->async_resolve(
       asio::ip::udp::v4(), *address, std::to_string(opts_.discovery_port),
-      [this, p, resolver, start](const asio::error_code& ec, asio::ip::udp::resolver::results_type results) {
+      [this, p, resolver, start](const asio::error_code& ec,
+                                 asio::ip::udp::resolver::results_type results) {
         if (ec || results.empty()) {
           p->set_value({status::not_found, {}});
           return owner_.wake();
@@ -463,8 +472,10 @@ bool engine::open_acceptor() {
 }
 
 void engine::accept() {
-  acceptor_.async_accept([this, serial = acceptor_serial_](const asio::error_code& ec, asio::ip::tcp::socket s) {
-    if (ec == asio::error::operation_aborted || serial != acceptor_serial_ || !acceptor_.is_open()) return;
+  acceptor_.async_accept([this, serial = acceptor_serial_](const asio::error_code& ec,
+                                                           asio::ip::tcp::socket s) {
+    if (ec == asio::error::operation_aborted || serial != acceptor_serial_ || !acceptor_.is_open())
+      return;
     if (!ec) {
       auto id = next_accepted_++;
       auto l = adopt(id, std::move(s), false);

@@ -95,12 +95,12 @@ class engine final : public session {
   std::unordered_map<link_id, std::shared_ptr<link>> links_;
   link_id next_accepted_ = 1;
   std::map<timer, timer_slot> timers_;
-  std::vector<queued_event> batch_;           // events for the owner, handed over together
-  std::vector<link_id> stopping_;             // links with as many events waiting as they may
-  bool wake_posted_ = false;                  // the owner is woken at the end of this turn
-  send_batch sending_;                        // the owner's sends being carried out
-  std::size_t sending_next_ = 0;              // the first item of sending_ not carried out yet
-  std::size_t sending_at_ = 0;                // and where its bytes start
+  std::vector<queued_event> batch_;  // events for the owner, handed over together
+  std::vector<link_id> stopping_;    // links with as many events waiting as they may
+  bool wake_posted_ = false;         // the owner is woken at the end of this turn
+  send_batch sending_;               // the owner's sends being carried out
+  std::size_t sending_next_ = 0;     // the first item of sending_ not carried out yet
+  std::size_t sending_at_ = 0;       // and where its bytes start
   std::shared_ptr<std::promise<open_result>> opening_;
   std::shared_ptr<std::promise<player_result>> creating_;
   std::vector<std::shared_ptr<std::promise<void>>> closing_;  // close() calls waiting for the leave

@@ -29,7 +29,8 @@ link::link(asio::ip::tcp::socket connection, std::shared_ptr<tls_context> tls, b
       connecting_(connecting),
       timer_(plain_.get_executor()) {
   if (tls_context_)
-    tls_ = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket>>(std::move(plain_), tls_context_->native());
+    tls_ = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket>>(std::move(plain_),
+                                                                      tls_context_->native());
   asio::error_code ec;
   socket().set_option(asio::ip::tcp::no_delay(true), ec);
   auto remote = socket().remote_endpoint(ec);
@@ -46,7 +47,8 @@ void link::start(handlers h, timing t) {
   schedule(now);
   if (!tls_) return on_secured({});
   auto side = connecting_ ? asio::ssl::stream_base::client : asio::ssl::stream_base::server;
-  tls_->async_handshake(side, [self = shared_from_this()](const asio::error_code& ec) { self->on_secured(ec); });
+  tls_->async_handshake(
+      side, [self = shared_from_this()](const asio::error_code& ec) { self->on_secured(ec); });
 }
 
 // The link's frames begin: what was sent before the handshake ended goes out now, and the peer
@@ -117,9 +119,10 @@ void link::read() {
   reading_ = true;
   auto room = asio::buffer(in_.data() + in_used_, in_.size() - in_used_);
   through([&](auto& stream) {
-    stream.async_read_some(room, [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-      self->on_read(ec, n);
-    });
+    stream.async_read_some(room,
+                           [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+                             self->on_read(ec, n);
+                           });
   });
 }
 
@@ -147,8 +150,8 @@ void link::take_frames(bool filled) {
     if (!detached_ && handlers_.on_frame) handlers_.on_frame(*this, f);
   }
   if (!open_) return;
-  std::copy(in_.begin() + static_cast<std::ptrdiff_t>(at), in_.begin() + static_cast<std::ptrdiff_t>(in_used_),
-            in_.begin());
+  std::copy(in_.begin() + static_cast<std::ptrdiff_t>(at),
+            in_.begin() + static_cast<std::ptrdiff_t>(in_used_), in_.begin());
   in_used_ -= at;
   if (paused_) return;
   size_buffer(filled);
@@ -175,7 +178,8 @@ void link::size_buffer(bool filled) {
   auto size = in_.size();
   if (filled && size < read_max) size = std::min(size * 2, read_max);
   wire::frame_header h;
-  if (in_used_ == in_.size() && wire::read_header(std::span(in_.data(), in_used_), h) == wire::header_size)
+  if (in_used_ == in_.size() &&
+      wire::read_header(std::span(in_.data(), in_used_), h) == wire::header_size)
     size = std::max(size, std::min(in_.size() * 2, 4 + std::size_t{h.length}));
   else if (in_used_ == 0 && in_.size() > read_max)
     size = read_max;
@@ -188,7 +192,8 @@ void link::write() {
   if (!open_) return;
   if (pending_.size() > max_queued) {
     // Not from inside send(): the owner may be walking its list of links.
-    if (!overflowed_) asio::post(timer_.get_executor(), [self = shared_from_this()] { self->fail(); });
+    if (!overflowed_)
+      asio::post(timer_.get_executor(), [self = shared_from_this()] { self->fail(); });
     overflowed_ = true;
     return;
   }
@@ -204,9 +209,10 @@ void link::write() {
 void link::write_some() {
   auto piece = asio::buffer(writing_.data() + written_, writing_.size() - written_);
   through([&](auto& stream) {
-    stream.async_write_some(piece, [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-      self->on_written(ec, n);
-    });
+    stream.async_write_some(piece,
+                            [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+                              self->on_written(ec, n);
+                            });
   });
 }
 
@@ -267,7 +273,8 @@ void link::look() {
 void link::schedule(clock::time_point now) {
   auto next = dog_.look(now).next;
   if (finishing_) {
-    auto check = now + std::max(std::min(timing_.interval, timing_.handshake) / 2, std::chrono::milliseconds(10));
+    auto check = now + std::max(std::min(timing_.interval, timing_.handshake) / 2,
+                                std::chrono::milliseconds(10));
     next = next ? std::min(*next, check) : check;
   }
   if (armed_for_ && next && *armed_for_ <= *next) return;  // it fires in time, and looks again then

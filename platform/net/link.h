@@ -39,7 +39,7 @@ class link : public std::enable_shared_from_this<link> {
   void start(handlers h, timing t);
 
   void send(const wire::frame& f);
-  void send_data(std::span<const std::uint8_t> payload);  // one data frame
+  void send_data(std::span<const std::uint8_t> payload);    // one data frame
   void send_encoded(std::span<const std::uint8_t> frames);  // frames already encoded
   void watch(liveness how);  // how the peer is watched from now on (a handshake until told)
   // Stops handing over frames (and reading) after the current one, until resume_reading();
@@ -61,7 +61,7 @@ class link : public std::enable_shared_from_this<link> {
   void on_read(const asio::error_code& ec, std::size_t n);
   void take_frames(bool filled);
   void size_buffer(bool filled);
-  void write();  // with out_lock_ held
+  void write();       // with out_lock_ held
   void write_some();  // with out_lock_ held
   void on_written(const asio::error_code& ec, std::size_t n);
   void look();  // the timer fired: what the watch says now
@@ -93,7 +93,8 @@ class link : public std::enable_shared_from_this<link> {
   handlers handlers_;
   timing timing_{};
   watchdog dog_{{}, {}};
-  std::optional<liveness> asked_;  // how the room asked the peer to be watched, before the handshake ended
+  std::optional<liveness>
+      asked_;  // how the room asked the peer to be watched, before the handshake ended
   bool user_timeout_set_ = false;
   std::vector<std::uint8_t> in_;
   std::size_t in_used_ = 0;
@@ -103,11 +104,11 @@ class link : public std::enable_shared_from_this<link> {
   std::vector<std::uint8_t> writing_;
   std::size_t written_ = 0;  // of writing_
   bool writing_now_ = false;
-  bool secured_ = false;       // the TLS handshake is done: frames may go out
+  bool secured_ = false;  // the TLS handshake is done: frames may go out
   bool open_ = true;
   bool finishing_ = false;
-  bool reading_ = false;  // a read is under way
-  bool paused_ = false;   // frames wait until resume_reading()
+  bool reading_ = false;   // a read is under way
+  bool paused_ = false;    // frames wait until resume_reading()
   bool detached_ = false;  // the owner let go: no more callbacks
   bool overflowed_ = false;
   clock::time_point finish_started_;

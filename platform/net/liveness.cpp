@@ -8,7 +8,8 @@ void watchdog::watch(liveness how, clock::time_point now) {
   // A link that starts to be watched gets its whole allowance from now: the quiet it had before
   // (an idle mesh link that becomes the link to a new host) is no silence. A departing player's
   // silence, though, counts from its last word: a frozen player goes as soon as the host says so.
-  if (how == liveness::handshake || (how == liveness::control && how_ != liveness::control)) last_read_ = now;
+  if (how == liveness::handshake || (how == liveness::control && how_ != liveness::control))
+    last_read_ = now;
   how_ = how;
 }
 

@@ -6,7 +6,9 @@
 namespace zv::net {
 
 namespace {
-std::string cut(const std::string& s, std::size_t limit) { return s.substr(0, std::min(s.size(), limit)); }
+std::string cut(const std::string& s, std::size_t limit) {
+  return s.substr(0, std::min(s.size(), limit));
+}
 }  // namespace
 
 membership::membership(config c) : config_(std::move(c)) {}
@@ -91,12 +93,8 @@ void membership::fired(const timer& t) {
       if (p && !p->conn && !p->dial_link) dial_peer(id, p->dial_token);
       return;
     }
-    case timer_kind::reports:
-      reports_.erase(static_cast<std::uint32_t>(t.subject));
-      return;
-    case timer_kind::relink:
-      relinking_.erase(t.subject);
-      return;
+    case timer_kind::reports: reports_.erase(static_cast<std::uint32_t>(t.subject)); return;
+    case timer_kind::relink: relinking_.erase(t.subject); return;
     case timer_kind::held_change:
       held_changes_.erase(static_cast<std::uint32_t>(t.subject));
       return;

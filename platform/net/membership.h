@@ -45,7 +45,8 @@ class membership {
   explicit membership(config c);
 
   // The owner's steps. listen_port: where this session accepts mesh links.
-  void create_room(const create_room_params& params, const guid& instance, std::uint16_t listen_port);
+  void create_room(const create_room_params& params, const guid& instance,
+                   std::uint16_t listen_port);
   void join_room(const guid& application, const guid& instance, std::uint16_t listen_port,
                  std::optional<endpoint> remembered);
   void create_player(const std::string& name);
@@ -56,7 +57,7 @@ class membership {
   // What the I/O layer saw.
   void accepted(link_id l, std::uint32_t remote_ipv4);
   void dialed(link_id l, bool connected, std::uint32_t remote_ipv4);
-  void found(std::optional<endpoint> host);  // the outcome of find_room
+  void found(std::optional<endpoint> host);               // the outcome of find_room
   void found_hosts(const std::vector<endpoint>& others);  // the outcome of probe_room
   void frame(link_id l, wire::frame& f);
   void lost(link_id l);
@@ -67,7 +68,10 @@ class membership {
 
   // The room as it stands, for the owner's snapshot and for search answers.
   room_state state() const { return state_; }
-  bool in_room() const { return state_ == room_state::member || state_ == room_state::host || state_ == room_state::migrating; }
+  bool in_room() const {
+    return state_ == room_state::member || state_ == room_state::host ||
+           state_ == room_state::migrating;
+  }
   std::optional<room_info> room() const;
   std::uint32_t own_player() const { return own_id_; }
   std::uint32_t host_player() const { return host_player_; }
@@ -91,10 +95,10 @@ class membership {
   };
   struct link_info {
     link_role role = link_role::incoming;
-    std::uint32_t player = 0;       // the remote player on this link, 0 if none (yet)
-    std::uint16_t listen_port = 0;  // where the remote side accepts mesh links
-    std::uint32_t ipv4 = 0;         // the remote address
-    std::uint64_t token = 0;        // waiting: the token it presented
+    std::uint32_t player = 0;                     // the remote player on this link, 0 if none (yet)
+    std::uint16_t listen_port = 0;                // where the remote side accepts mesh links
+    std::uint32_t ipv4 = 0;                       // the remote address
+    std::uint64_t token = 0;                      // waiting: the token it presented
     std::vector<std::vector<std::uint8_t>> held;  // waiting: its data, until the link is taken
     std::size_t held_bytes = 0;
   };
@@ -199,8 +203,8 @@ class membership {
   static constexpr std::size_t max_dials = 16;
   static constexpr std::size_t max_players_per_address = 64;
   static constexpr std::size_t max_backlog = 16u << 20;  // data for a player whose link is not up
-  static constexpr int join_attempts = 8;                 // a busy host is asked this often
-  static constexpr std::size_t max_checks = 4;            // checks with other hosts at once
+  static constexpr int join_attempts = 8;                // a busy host is asked this often
+  static constexpr std::size_t max_checks = 4;           // checks with other hosts at once
 
   const config config_;
   std::vector<action> out_;
@@ -223,19 +227,19 @@ class membership {
   bool join_searched_ = false;  // the host being joined came from a search just made
   endpoint join_endpoint_;
   int join_attempt_ = 0;
-  bool creating_ = false;       // a create_player waits for the host's answer
-  bool leaving_ = false;        // a leave waits for links still opening
-  bool opening_ = false;        // a create or join step waits for its outcome
-  std::vector<peer> roster_;    // the remote players in order of arrival
+  bool creating_ = false;               // a create_player waits for the host's answer
+  bool leaving_ = false;                // a leave waits for links still opening
+  bool opening_ = false;                // a create or join step waits for its outcome
+  std::vector<peer> roster_;            // the remote players in order of arrival
   std::map<link_id, link_info> links_;  // every open link of the room
   std::map<std::uint32_t, std::uint64_t> expected_tokens_;  // links announced to us, per player
-  std::map<std::uint32_t, held_change> held_changes_;     // per announcing player
+  std::map<std::uint32_t, held_change> held_changes_;       // per announcing player
   // The host's view of broken pairs: who reported whom, and the pairs told to link again.
   std::map<std::uint32_t, std::set<std::uint32_t>> reports_;  // accused -> reporters
   std::set<std::uint64_t> relinking_;
-  std::set<link_id> dials_;                // dials under way (their outcome not known yet)
+  std::set<link_id> dials_;               // dials under way (their outcome not known yet)
   std::deque<std::uint32_t> dial_queue_;  // players waiting for a free dial
-  bool probing_ = false;                   // a probe_room is under way
+  bool probing_ = false;                  // a probe_room is under way
 };
 
 }  // namespace zv::net

@@ -60,7 +60,8 @@ std::uint32_t membership::reach() const {
 void membership::end_room() {
   if (state_ == room_state::host)
     for (auto& [l, info] : links_)
-      if (info.role == link_role::of_member && info.player) out(act::send{l, wire::player_removed{info.player}});
+      if (info.role == link_role::of_member && info.player)
+        out(act::send{l, wire::player_removed{info.player}});
   lose_session();
 }
 

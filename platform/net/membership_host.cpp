@@ -25,7 +25,8 @@ void membership::on_member_frame(link_id l, wire::frame& f) {
 // half of the accused player's fellows report it is it taken for unreachable and removed.
 void membership::on_link_lost(std::uint32_t reporter, std::uint32_t accused) {
   auto* p = find_peer(accused);
-  if (reporter == 0 || accused == reporter || accused == own_id_ || !p || !find_peer(reporter)) return;
+  if (reporter == 0 || accused == reporter || accused == own_id_ || !p || !find_peer(reporter))
+    return;
   auto& reporters = reports_[accused];
   if (reporters.empty()) out(act::arm{{timer_kind::reports, accused}, 2 * config_.connect_timeout});
   reporters.insert(reporter);
@@ -58,7 +59,8 @@ std::uint32_t membership::host_create_player(link_id requester, const std::strin
     own_name_ = name;
     host_player_ = id;
     for (auto& [l, info] : links_)
-      if (info.role == link_role::of_member) out(act::send{l, wire::player_added{{id, 0, listen_port_, name}, 0, true}});
+      if (info.role == link_role::of_member)
+        out(act::send{l, wire::player_added{{id, 0, listen_port_, name}, 0, true}});
     out(act::changed{});
     return id;
   }

@@ -73,8 +73,9 @@ void membership::make_room_for() {
   for (auto& [id, info] : links_)  // ascending ids: oldest first
     if (playerless(info)) by_address[info.ipv4].push_back(id), ++all;
   if (all < max_playerless) return;
-  auto heaviest = std::max_element(by_address.begin(), by_address.end(),
-                                   [](auto& a, auto& b) { return a.second.size() < b.second.size(); });
+  auto heaviest = std::max_element(by_address.begin(), by_address.end(), [](auto& a, auto& b) {
+    return a.second.size() < b.second.size();
+  });
   auto oldest = heaviest->second.front();
   out(act::send{oldest, wire::refuse{wire::refuse_reason::busy}});
   close_link(oldest, true);
@@ -194,7 +195,8 @@ void membership::on_lost(link_id l, link_info info) {
       }
       p->conn = 0;
       // The host decides: it removes a player whom a member can no longer reach.
-      if (state_ == room_state::member && host_link_) out(act::send{host_link_, wire::link_lost{info.player}});
+      if (state_ == room_state::member && host_link_)
+        out(act::send{host_link_, wire::link_lost{info.player}});
       return;
     }
     case link_role::waiting: {
@@ -205,8 +207,7 @@ void membership::on_lost(link_id l, link_info info) {
     }
     case link_role::incoming:
     case link_role::dialing:
-    case link_role::checking:
-      return;
+    case link_role::checking: return;
   }
 }
 
@@ -216,7 +217,8 @@ void membership::on_hello(link_id l, wire::hello& h) {
     out(act::send{l, wire::refuse{why}});
     close_link(l, true);
   };
-  if (h.version != wire::version || h.application != application_) return refuse(wire::refuse_reason::refused);
+  if (h.version != wire::version || h.application != application_)
+    return refuse(wire::refuse_reason::refused);
   if (h.instance != instance_) return refuse(wire::refuse_reason::not_found);
   if (h.kind == wire::hello_kind::check) return on_check(l, h);
   auto& info = links_[l];
@@ -228,8 +230,10 @@ void membership::on_hello(link_id l, wire::hello& h) {
     info.listen_port = h.listen_port;
     watch_as_its_role(l);
     // A member without a player hears of everybody and is nobody: it has a while to become one.
-    out(act::arm{{timer_kind::playerless, l}, 2 * (config_.connect_timeout + config_.keepalive_timeout)});
-    out(act::send{l, wire::welcome{room_name_, max_players_, epoch_, host_player_, flags_, roster_for_welcome()}});
+    out(act::arm{{timer_kind::playerless, l},
+                 2 * (config_.connect_timeout + config_.keepalive_timeout)});
+    out(act::send{l, wire::welcome{room_name_, max_players_, epoch_, host_player_, flags_,
+                                   roster_for_welcome()}});
     return;
   }
   // A mesh link: only a player the host announced, presenting the token the host made for this
@@ -256,7 +260,8 @@ bool membership::take_waiting(link_id l) {
   info.role = link_role::mesh;
   watch_as_its_role(l);
   attach(*p, l);
-  for (auto& bytes : std::exchange(info.held, {})) push({event::type::message, info.player, {}, std::move(bytes)}, l);
+  for (auto& bytes : std::exchange(info.held, {}))
+    push({event::type::message, info.player, {}, std::move(bytes)}, l);
   info.held_bytes = 0;
   return true;
 }
@@ -264,7 +269,8 @@ bool membership::take_waiting(link_id l) {
 void membership::on_mesh_frame(link_id l, wire::frame& f) {
   if (auto* d = std::get_if<wire::data>(&f)) {
     auto player = links_[l].player;
-    if (own_id_ && find_peer(player)) push({event::type::message, player, {}, std::move(d->bytes)}, l);
+    if (own_id_ && find_peer(player))
+      push({event::type::message, player, {}, std::move(d->bytes)}, l);
   } else if (std::holds_alternative<wire::leave>(f)) {
     on_mesh_leave(l);
   } else if (auto* h = std::get_if<wire::host_changed>(&f)) {

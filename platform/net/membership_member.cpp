@@ -69,7 +69,8 @@ void membership::on_welcome(link_id l, wire::welcome& w) {
   std::map<std::uint32_t, std::size_t> per_address;
   auto host_address = substitute_address(0);
   for (auto& m : w.roster)
-    if (auto a = substitute_address(m.ipv4); a != host_address && ++per_address[a] > max_players_per_address)
+    if (auto a = substitute_address(m.ipv4);
+        a != host_address && ++per_address[a] > max_players_per_address)
       return join_failed(status::refused);
   links_[l].role = link_role::to_host;
   watch_as_its_role(l);
@@ -94,7 +95,8 @@ void membership::on_welcome(link_id l, wire::welcome& w) {
 
 void membership::on_host_frame(link_id l, wire::frame& f) {
   if (auto* d = std::get_if<wire::data>(&f)) {
-    if (own_id_ && host_player_) push({event::type::message, host_player_, {}, std::move(d->bytes)}, l);
+    if (own_id_ && host_player_)
+      push({event::type::message, host_player_, {}, std::move(d->bytes)}, l);
   } else if (auto* a = std::get_if<wire::player_added>(&f)) {
     on_player_added(*a);
   } else if (auto* r = std::get_if<wire::player_removed>(&f)) {

@@ -29,7 +29,8 @@ void membership::elect() {
   state_ = room_state::migrating;
   candidate_ = next->id;
   // A candidate that died with the host must not hold the room up until the migration timer.
-  if (auto* l = find_link(next->conn); l && l->role == link_role::mesh) out(act::watch{next->conn, liveness::control});
+  if (auto* l = find_link(next->conn); l && l->role == link_role::mesh)
+    out(act::watch{next->conn, liveness::control});
   out(act::changed{});
   out(act::arm{{timer_kind::migration, 0}, config_.connect_timeout + config_.keepalive_timeout});
   // It may have announced itself already, before we lost the host (or the earlier candidate).
@@ -85,10 +86,12 @@ wire::host_changed membership::host_announcement() const {
 void membership::on_host_changed(link_id l, wire::host_changed& h) {
   auto sender = links_[l].player;
   bool keeps_us = std::find(h.roster.begin(), h.roster.end(), own_id_) != h.roster.end();
-  if (own_id_ == 0 || h.host != sender || sender >= own_id_ || h.epoch <= epoch_ || !keeps_us) return;
+  if (own_id_ == 0 || h.host != sender || sender >= own_id_ || h.epoch <= epoch_ || !keeps_us)
+    return;
   if (state_ == room_state::migrating && sender == candidate_) return take_host_change(l, h);
   held_changes_[sender] = {l, std::move(h)};
-  out(act::arm{{timer_kind::held_change, sender}, config_.connect_timeout + config_.keepalive_timeout});
+  out(act::arm{{timer_kind::held_change, sender},
+               config_.connect_timeout + config_.keepalive_timeout});
 }
 
 void membership::take_host_change(link_id l, const wire::host_changed& h) {
@@ -106,7 +109,8 @@ void membership::take_host_change(link_id l, const wire::host_changed& h) {
   state_ = room_state::member;
   std::vector<std::uint32_t> dropped;
   for (auto& p : roster_)
-    if (std::find(h.roster.begin(), h.roster.end(), p.id) == h.roster.end()) dropped.push_back(p.id);
+    if (std::find(h.roster.begin(), h.roster.end(), p.id) == h.roster.end())
+      dropped.push_back(p.id);
   for (auto id : dropped) remove_peer(id, true);
   for (auto& p : roster_)
     if (!is_open(p.conn)) out(act::send{host_link_, wire::link_lost{p.id}});

@@ -15,24 +15,26 @@ constexpr unsigned incoming = bit(link_role::incoming), joining = bit(link_role:
 
 // Indexed like wire::frame: the links each frame type may arrive on.
 constexpr std::array<unsigned, std::variant_size_v<wire::frame>> arrives_on{
-    incoming,                                   // hello: the first frame of whoever connected
-    joining,                                    // welcome: from the host we are joining
-    joining,                                    // refuse: likewise
-    of_member,                                  // create_player: a member to its host
-    to_host,                                    // player_created: the host to its member
-    to_host,                                    // player_added
-    to_host,                                    // player_removed
-    to_host | of_member | mesh | waiting,       // data: between players
+    incoming,                              // hello: the first frame of whoever connected
+    joining,                               // welcome: from the host we are joining
+    joining,                               // refuse: likewise
+    of_member,                             // create_player: a member to its host
+    to_host,                               // player_created: the host to its member
+    to_host,                               // player_added
+    to_host,                               // player_removed
+    to_host | of_member | mesh | waiting,  // data: between players
     incoming | joining | to_host | of_member | mesh | waiting | checking,  // ping
-    of_member | mesh | waiting,                 // leave: a member to its host; a player's last word
-    to_host | mesh,                             // host_changed: a successor over its mesh link
-    of_member,                                  // link_lost: a member to its host
-    to_host,                                    // relink: the host to its member
-    checking,                                   // standing: a host we asked where we stand
+    of_member | mesh | waiting,  // leave: a member to its host; a player's last word
+    to_host | mesh,              // host_changed: a successor over its mesh link
+    of_member,                   // link_lost: a member to its host
+    to_host,                     // relink: the host to its member
+    checking,                    // standing: a host we asked where we stand
 };
 
 }  // namespace
 
-bool may_arrive(const wire::frame& f, link_role on) { return (arrives_on[f.index()] & bit(on)) != 0; }
+bool may_arrive(const wire::frame& f, link_role on) {
+  return (arrives_on[f.index()] & bit(on)) != 0;
+}
 
 }  // namespace zv::net

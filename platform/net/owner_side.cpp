@@ -40,7 +40,9 @@ bool owner_side::deliver(std::vector<queued_event>& batch, std::vector<std::uint
   return was_empty;
 }
 
-void owner_side::on_resume(std::function<void(std::uint64_t)> resume) { resume_ = std::move(resume); }
+void owner_side::on_resume(std::function<void(std::uint64_t)> resume) {
+  resume_ = std::move(resume);
+}
 
 bool owner_side::taken(const queued_event& e) {
   if (!e.from) return false;

@@ -49,7 +49,7 @@ class owner_side {
   // owner's thread).
   bool deliver(std::vector<queued_event>& batch, std::vector<std::uint64_t>& stop);
   void on_resume(std::function<void(std::uint64_t)> resume);  // before any event is delivered
-  void wake();  // a future became ready
+  void wake();                                                // a future became ready
   void publish(std::optional<room_info> room, std::uint32_t own, std::uint32_t host);
   void opened(const std::vector<player_info>& present);  // the roster as the room was opened
   // Swaps the queued sends into `into` (emptied first).

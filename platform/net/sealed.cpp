@@ -20,7 +20,8 @@ void put(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
 }
 std::uint64_t get(std::span<const std::uint8_t> in, std::size_t at, int bytes) {
   std::uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= std::uint64_t{in[at + static_cast<std::size_t>(i)]} << (8 * i);
+  for (int i = 0; i < bytes; ++i)
+    v |= std::uint64_t{in[at + static_cast<std::size_t>(i)]} << (8 * i);
   return v;
 }
 
@@ -31,7 +32,8 @@ void put_head(std::vector<std::uint8_t>& out, wire::datagram_kind kind) {
 }
 
 // What the tag covers besides the contents: the datagram's header, and the probe's nonce.
-std::vector<std::uint8_t> associated(std::span<const std::uint8_t> header, std::span<const std::uint8_t> bound) {
+std::vector<std::uint8_t> associated(std::span<const std::uint8_t> header,
+                                     std::span<const std::uint8_t> bound) {
   std::vector<std::uint8_t> ad(header.begin(), header.end());
   ad.insert(ad.end(), bound.begin(), bound.end());
   return ad;
@@ -46,19 +48,22 @@ bool in_window(std::int64_t sent, std::int64_t now) {
 subkey discovery_key(const site_key& key) { return derive_subkey(key, "discover", wire::version); }
 
 std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
 std::optional<wire::datagram_kind> kind_of(std::span<const std::uint8_t> datagram) {
   if (datagram.size() < kind_at + 1 || datagram.size() > wire::max_datagram) return std::nullopt;
-  if (get(datagram, 0, 4) != wire::discovery_magic || get(datagram, 4, 2) != wire::version) return std::nullopt;
+  if (get(datagram, 0, 4) != wire::discovery_magic || get(datagram, 4, 2) != wire::version)
+    return std::nullopt;
   auto kind = datagram[kind_at];
   if (kind < 1 || kind > 4) return std::nullopt;
   return static_cast<wire::datagram_kind>(kind);
 }
 
-std::vector<std::uint8_t> seal(const subkey& key, wire::datagram_kind kind, std::span<const std::uint8_t> contents,
+std::vector<std::uint8_t> seal(const subkey& key, wire::datagram_kind kind,
+                               std::span<const std::uint8_t> contents,
                                std::span<const std::uint8_t> bound) {
   std::vector<std::uint8_t> out;
   out.reserve(header_size + contents.size() + tag_size);
@@ -69,8 +74,9 @@ std::vector<std::uint8_t> seal(const subkey& key, wire::datagram_kind kind, std:
   auto ad = associated(out, bound);
   out.resize(header_size + contents.size() + tag_size);
   unsigned long long length = 0;
-  crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + header_size, &length, contents.data(), contents.size(),
-                                             ad.data(), ad.size(), nullptr, n.data(), key.data());
+  crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + header_size, &length, contents.data(),
+                                             contents.size(), ad.data(), ad.size(), nullptr,
+                                             n.data(), key.data());
   return out;
 }
 
@@ -83,23 +89,26 @@ std::optional<std::vector<std::uint8_t>> open(const subkey& key, wire::datagram_
   auto ad = associated(header, bound);
   std::vector<std::uint8_t> contents(sealed_part.size() - tag_size);
   unsigned long long length = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(contents.data(), &length, nullptr, sealed_part.data(),
-                                                 sealed_part.size(), ad.data(), ad.size(),
-                                                 header.data() + header_size - nonce_size, key.data()) != 0)
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+          contents.data(), &length, nullptr, sealed_part.data(), sealed_part.size(), ad.data(),
+          ad.size(), header.data() + header_size - nonce_size, key.data()) != 0)
     return std::nullopt;
   if (used) std::memcpy(used->data(), header.data() + header_size - nonce_size, nonce_size);
   return contents;
 }
 
-std::vector<std::uint8_t> seal_probe(const subkey& key, wire::datagram_kind kind, const wire::probe& p, nonce& used) {
+std::vector<std::uint8_t> seal_probe(const subkey& key, wire::datagram_kind kind,
+                                     const wire::probe& p, nonce& used) {
   auto out = seal(key, kind, wire::encode(p));
   std::memcpy(used.data(), out.data() + header_size - nonce_size, nonce_size);
   return out;
 }
 
-std::optional<opened_probe> open_probe(const subkey& key, std::span<const std::uint8_t> datagram, std::int64_t now) {
+std::optional<opened_probe> open_probe(const subkey& key, std::span<const std::uint8_t> datagram,
+                                       std::int64_t now) {
   auto kind = kind_of(datagram);
-  if (kind != wire::datagram_kind::probe && kind != wire::datagram_kind::machine_probe) return std::nullopt;
+  if (kind != wire::datagram_kind::probe && kind != wire::datagram_kind::machine_probe)
+    return std::nullopt;
   opened_probe out{*kind, {}, {}};
   auto contents = open(key, *kind, datagram, {}, &out.used);
   if (!contents) return std::nullopt;
@@ -109,7 +118,8 @@ std::optional<opened_probe> open_probe(const subkey& key, std::span<const std::u
   return out;
 }
 
-std::vector<std::uint8_t> seal_answer(const subkey& key, const wire::answer& a, const nonce& probe) {
+std::vector<std::uint8_t> seal_answer(const subkey& key, const wire::answer& a,
+                                      const nonce& probe) {
   return seal(key, wire::datagram_kind::answer, wire::encode(a), probe);
 }
 
@@ -122,8 +132,8 @@ std::optional<wire::answer> open_answer(const subkey& key, std::span<const std::
   return a;
 }
 
-std::vector<std::uint8_t> relay(std::span<const std::uint8_t> machine_probe, std::uint32_t reply_ipv4,
-                                std::uint16_t reply_port) {
+std::vector<std::uint8_t> relay(std::span<const std::uint8_t> machine_probe,
+                                std::uint32_t reply_ipv4, std::uint16_t reply_port) {
   std::vector<std::uint8_t> out;
   out.reserve(relay_header_size + machine_probe.size());
   put_head(out, wire::datagram_kind::relayed);
@@ -134,12 +144,14 @@ std::vector<std::uint8_t> relay(std::span<const std::uint8_t> machine_probe, std
 }
 
 std::optional<relayed> unwrap(std::span<const std::uint8_t> datagram) {
-  if (kind_of(datagram) != wire::datagram_kind::relayed || datagram.size() < relay_header_size) return std::nullopt;
+  if (kind_of(datagram) != wire::datagram_kind::relayed || datagram.size() < relay_header_size)
+    return std::nullopt;
   relayed r;
   r.reply_ipv4 = static_cast<std::uint32_t>(get(datagram, 7, 4));
   r.reply_port = static_cast<std::uint16_t>(get(datagram, 11, 2));
   auto inner = datagram.subspan(relay_header_size);
-  if (r.reply_ipv4 == 0 || r.reply_port == 0 || kind_of(inner) != wire::datagram_kind::machine_probe)
+  if (r.reply_ipv4 == 0 || r.reply_port == 0 ||
+      kind_of(inner) != wire::datagram_kind::machine_probe)
     return std::nullopt;
   r.probe.assign(inner.begin(), inner.end());
   return r;

@@ -2,8 +2,9 @@
 // Discovery datagrams sealed with the site key: whoever does not hold it can neither read an
 // answer (room names, counts, port), nor make a room answer, nor show a room to a searcher.
 //
-//   sealed  = "ZVND" | u16 version | u8 kind | 24-byte nonce | XChaCha20-Poly1305(contents) | 16-byte tag
-//   relayed = "ZVND" | u16 version | u8 kind 4 | u32 searcher's IPv4 | u16 searcher's port | a machine probe, as sent
+//   sealed  = "ZVND" | u16 version | u8 kind | 24-byte nonce | XChaCha20-Poly1305(contents) |
+//   16-byte tag relayed = "ZVND" | u16 version | u8 kind 4 | u32 searcher's IPv4 | u16 searcher's
+//   port | a machine probe, as sent
 //
 // The key is the site key's `discover` subkey for this protocol version. The associated data is
 // the datagram's own first 31 bytes, and for an answer also the nonce of the probe it answers, so
@@ -40,21 +41,25 @@ std::optional<wire::datagram_kind> kind_of(std::span<const std::uint8_t> datagra
 // The envelope alone: contents sealed under `kind`, bound to `bound` (empty, or a probe's nonce).
 // open() gives the contents, and the datagram's nonce in *used when asked for; nullopt unless
 // the datagram is of that kind and opens with that key.
-std::vector<std::uint8_t> seal(const subkey& key, wire::datagram_kind kind, std::span<const std::uint8_t> contents,
+std::vector<std::uint8_t> seal(const subkey& key, wire::datagram_kind kind,
+                               std::span<const std::uint8_t> contents,
                                std::span<const std::uint8_t> bound = {});
 std::optional<std::vector<std::uint8_t>> open(const subkey& key, wire::datagram_kind kind,
                                               std::span<const std::uint8_t> datagram,
-                                              std::span<const std::uint8_t> bound = {}, nonce* used = nullptr);
+                                              std::span<const std::uint8_t> bound = {},
+                                              nonce* used = nullptr);
 
 // A probe (kind probe or machine_probe); `used` is its nonce, which the answers are bound to.
-std::vector<std::uint8_t> seal_probe(const subkey& key, wire::datagram_kind kind, const wire::probe& p, nonce& used);
+std::vector<std::uint8_t> seal_probe(const subkey& key, wire::datagram_kind kind,
+                                     const wire::probe& p, nonce& used);
 struct opened_probe {
   wire::datagram_kind kind;
   wire::probe probe;
   nonce used;
 };
 // Probes of another key or version, or whose clock is outside the window around `now`: nullopt.
-std::optional<opened_probe> open_probe(const subkey& key, std::span<const std::uint8_t> datagram, std::int64_t now);
+std::optional<opened_probe> open_probe(const subkey& key, std::span<const std::uint8_t> datagram,
+                                       std::int64_t now);
 
 std::vector<std::uint8_t> seal_answer(const subkey& key, const wire::answer& a, const nonce& probe);
 std::optional<wire::answer> open_answer(const subkey& key, std::span<const std::uint8_t> datagram,
@@ -67,8 +72,8 @@ struct relayed {
   std::uint16_t reply_port = 0;
   std::vector<std::uint8_t> probe;
 };
-std::vector<std::uint8_t> relay(std::span<const std::uint8_t> machine_probe, std::uint32_t reply_ipv4,
-                                std::uint16_t reply_port);
+std::vector<std::uint8_t> relay(std::span<const std::uint8_t> machine_probe,
+                                std::uint32_t reply_ipv4, std::uint16_t reply_port);
 // nullopt unless it is a relayed probe with a reply address and a machine probe inside.
 std::optional<relayed> unwrap(std::span<const std::uint8_t> datagram);
 

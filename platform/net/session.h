@@ -31,7 +31,7 @@ enum class status {
   refused,            // the host refused (wrong application, bad version, ...)
   connection_failed,  // could not reach the host or the connection broke during the step
   timed_out,
-  not_open,           // the step needs an open room
+  not_open,  // the step needs an open room
   bad_argument,
 };
 const char* to_string(status s);
@@ -41,7 +41,7 @@ struct provider_info {
   std::string name;  // shown to the user
 };
 
-extern const guid lan_provider_id;      // broadcast search on every IPv4 interface, loopback included
+extern const guid lan_provider_id;  // broadcast search on every IPv4 interface, loopback included
 extern const guid address_provider_id;  // asks for a host name or address to search
 extern const guid server_provider_id;   // rooms on a message server (NATS), asked for its address
 

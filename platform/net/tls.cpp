@@ -21,7 +21,8 @@ int context_index() {
 }
 
 const tls_context& context_of(SSL* ssl) {
-  return *static_cast<const tls_context*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), context_index()));
+  return *static_cast<const tls_context*>(
+      SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), context_index()));
 }
 
 SSL_SESSION* psk_session(SSL* ssl) {
@@ -36,7 +37,8 @@ SSL_SESSION* psk_session(SSL* ssl) {
 }
 
 // The connecting side offers the key.
-int use_psk(SSL* ssl, const EVP_MD* md, const unsigned char** id, std::size_t* id_length, SSL_SESSION** out) {
+int use_psk(SSL* ssl, const EVP_MD* md, const unsigned char** id, std::size_t* id_length,
+            SSL_SESSION** out) {
   *out = nullptr;
   SSL_SESSION* s = psk_session(ssl);
   if (!s) return 0;
@@ -74,7 +76,8 @@ tls_context::tls_context(const site_key& key, std::uint16_t version)
   check(SSL_CTX_set_ex_data(ctx, context_index(), this), "ex data");
   check(SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION), "version");
   check(SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION), "version");
-  check(SSL_CTX_set_ciphersuites(ctx, "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256"), "suites");
+  check(SSL_CTX_set_ciphersuites(ctx, "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256"),
+        "suites");
   check(SSL_CTX_set1_groups_list(ctx, "X25519:P-256"), "groups");
   // Only psk_dhe_ke: a key exchange on every link (SSL_OP_ALLOW_NO_DHE_KEX stays off). No
   // tickets: links are never resumed, and a ticket would only cost bytes and memory.

@@ -22,7 +22,7 @@
 
 namespace zv::net::wire {
 
-inline constexpr std::uint32_t session_magic = 0x524E565A;  // "ZVNR"
+inline constexpr std::uint32_t session_magic = 0x524E565A;    // "ZVNR"
 inline constexpr std::uint32_t discovery_magic = 0x444E565A;  // "ZVND"
 inline constexpr std::uint16_t version = 3;
 inline constexpr std::size_t header_size = 5;
@@ -174,8 +174,9 @@ struct standing {
   friend bool operator==(const standing&, const standing&) = default;
 };
 
-using frame = std::variant<hello, welcome, refuse, create_player, player_created, player_added,
-                           player_removed, data, ping, leave, host_changed, link_lost, relink, standing>;
+using frame =
+    std::variant<hello, welcome, refuse, create_player, player_created, player_added,
+                 player_removed, data, ping, leave, host_changed, link_lost, relink, standing>;
 
 // The frame header, read in this one place: the decoder and the link's read buffer both rely on
 // it. The length counts the type byte and the body.
@@ -201,7 +202,7 @@ std::size_t decode(std::span<const std::uint8_t> in, frame& out);
 
 // Discovery datagrams: the kinds of the sealed envelope (sealed.h) and the contents it carries.
 enum class datagram_kind : std::uint8_t {
-  probe = 1,          // broadcast: every room that hears it answers
+  probe = 1,  // broadcast: every room that hears it answers
   answer = 2,
   machine_probe = 3,  // sent to one machine: the room that gets it also repeats it as relayed
   relayed = 4,        // a machine probe repeated on that machine's loopback, for its other rooms

@@ -7,6 +7,7 @@
 inline void ShowValue(QLabel* value_label, const QString& caption, const QString& value) {
   value_label->setText(value);
   QString spoken = caption.trimmed();
-  if (spoken.endsWith(QLatin1Char(':'))) spoken = spoken.chopped(1).trimmed();  // "Идентификатор ника :"
+  if (spoken.endsWith(QLatin1Char(':')))
+    spoken = spoken.chopped(1).trimmed();  // "Идентификатор ника :"
   value_label->setAccessibleName(value.isEmpty() ? spoken : spoken + QLatin1Char(' ') + value);
 }

@@ -13,10 +13,10 @@ class TAnimate : public QWidget {
   static constexpr int ClipWidth = 80;
   static constexpr int ClipHeight = 50;
 
-  int StartFrame = 1;  // first frame of the loop, 1-based
+  int StartFrame = 1;          // first frame of the loop, 1-based
   int StopFrame = FrameCount;  // last frame of the loop, 1-based
-  bool Center = true;        // the clip centred in the control
-  bool Transparent = true;   // the clip's background shows the parent's colour
+  bool Center = true;          // the clip centred in the control
+  bool Transparent = true;     // the clip's background shows the parent's colour
 
   bool Active() const { return timer_.isActive(); }
   // Starting plays from StartFrame; stopping keeps the frame on show.

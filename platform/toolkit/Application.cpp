@@ -27,14 +27,16 @@ void TApplication::Terminate() {
   emit TerminateRequested();
   // exit, not quit: quit asks every window to close first, and the chat window answers a close
   // with the leave sequence, for a room that may never have been open.
-  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 bool BlockedByModal(const QObject* sender) {
   const auto* widget = qobject_cast<const QWidget*>(sender);
   const QWidget* modal = QApplication::activeModalWidget();
   if (!widget || !modal) return false;
-  for (const QWidget* w = widget->window(); w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+  for (const QWidget* w = widget->window(); w;
+       w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
     if (w == modal) return false;
   return true;
 }

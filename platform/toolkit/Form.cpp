@@ -15,7 +15,8 @@ class FormAccessible : public QAccessibleWidget {
  public:
   explicit FormAccessible(TForm* form) : QAccessibleWidget(form, QAccessible::Window) {}
   QAccessible::Role role() const override {
-    return static_cast<const TForm*>(widget())->IsModal() ? QAccessible::Dialog : QAccessible::Window;
+    return static_cast<const TForm*>(widget())->IsModal() ? QAccessible::Dialog
+                                                          : QAccessible::Window;
   }
 };
 
@@ -60,8 +61,8 @@ int TForm::ShowModal() {
   QEventLoop loop;
   modal_loop_ = &loop;
   QPointer<TForm> self(this);
-  const auto stop = connect(Application, &TApplication::TerminateRequested, &loop,
-                            [&loop] { loop.exit(); });
+  const auto stop =
+      connect(Application, &TApplication::TerminateRequested, &loop, [&loop] { loop.exit(); });
   setWindowModality(Qt::ApplicationModal);
   Show();
   if (isVisible()) loop.exec(QEventLoop::DialogExec);
@@ -105,9 +106,7 @@ void TForm::closeEvent(QCloseEvent* event) {
   TCloseAction action = caHide;
   RunHandler([&] { FormClose(action); });
   switch (action) {
-    case caNone:
-      event->ignore();
-      return;
+    case caNone: event->ignore(); return;
     case caMinimize:
       event->ignore();
       showMinimized();
@@ -116,9 +115,7 @@ void TForm::closeEvent(QCloseEvent* event) {
       event->accept();
       deleteLater();
       break;
-    case caHide:
-      event->accept();
-      break;
+    case caHide: event->accept(); break;
   }
   if (Application && Application->MainForm == this) Application->Terminate();
 }

@@ -20,7 +20,8 @@ void TImage::LoadFromFile(const QString& path) {
   if (extension != QLatin1String("bmp"))
     throw EInOutError(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw EInOutError(QStringLiteral("Cannot open file ") + path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EInOutError(QStringLiteral("Cannot open file ") + path);
   const QByteArray bytes = file.readAll();
   QImage loaded;
   if (!loaded.loadFromData(bytes, "BMP") || loaded.isNull())
@@ -34,8 +35,8 @@ void TImage::paintEvent(QPaintEvent*) {
   QSize size = picture_.size();
   if (Proportional && (size.width() > width() || size.height() > height()))
     size.scale(this->size(), Qt::KeepAspectRatio);
-  const QPoint at = Center ? QPoint((width() - size.width()) / 2, (height() - size.height()) / 2)
-                           : QPoint(0, 0);
+  const QPoint at =
+      Center ? QPoint((width() - size.width()) / 2, (height() - size.height()) / 2) : QPoint(0, 0);
   if (size == picture_.size()) {
     painter.drawImage(at, picture_);
   } else {

@@ -10,11 +10,14 @@ quint16 TMaskedEdit::VirtualKey(const QKeyEvent& event) {
   const int key = event.key();
   if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
     return static_cast<quint16>(key);  // the codes agree for letters and digits
-  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return static_cast<quint16>(VK_F1 + (key - Qt::Key_F1));
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+    return static_cast<quint16>(VK_F1 + (key - Qt::Key_F1));
   switch (key) {
     case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
-    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
     case Qt::Key_Shift: return VK_SHIFT;
     case Qt::Key_Control: return VK_CONTROL;
     case Qt::Key_Alt: return VK_MENU;
@@ -36,7 +39,8 @@ QChar TMaskedEdit::KeyChar(const QKeyEvent& event) {
   const auto mods = event.modifiers();
   switch (event.key()) {
     case Qt::Key_Backspace: return QChar(8);
-    case Qt::Key_Return: case Qt::Key_Enter: return QChar(13);
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return QChar(13);
     case Qt::Key_Escape: return QChar(27);
     default: break;
   }

@@ -1,7 +1,9 @@
 #include "platform/toolkit/Panel.h"
 
 void SetBevels(QFrame* panel, TBevel outer, TBevel inner) {
-  const auto shadow = [](TBevel b) { return b == TBevel::Lowered ? QFrame::Sunken : QFrame::Raised; };
+  const auto shadow = [](TBevel b) {
+    return b == TBevel::Lowered ? QFrame::Sunken : QFrame::Raised;
+  };
   panel->setMidLineWidth(0);
   if (outer == TBevel::None && inner == TBevel::None) {
     panel->setFrameStyle(QFrame::NoFrame);

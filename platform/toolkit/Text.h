@@ -22,7 +22,9 @@ inline std::string ToCp1251(const QString& text) {
 inline QString FromCp1251Visible(std::string_view bytes) {
   QString text = FromCp1251(bytes);
   for (QChar& c : text)
-    if (c.unicode() < 0x20) c = QChar(0x2400 + c.unicode());
-    else if (c.unicode() == 0x7F) c = QChar(0x2421);
+    if (c.unicode() < 0x20)
+      c = QChar(0x2400 + c.unicode());
+    else if (c.unicode() == 0x7F)
+      c = QChar(0x2421);
   return text;
 }

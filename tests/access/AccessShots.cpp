@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   folder.WriteFaces(35, 64);
   folder.Write("PasE.pwf", "\r\n");
   folder.Write("PasRN.pwf", "\r\n");
-  folder.Write("Pas.pwf", zv::access::ExtrStr("Anna") + "\r\n\r\n" + zv::access::ExtrStr("\xC1\xEE\xF0\xFF") + "\r\n\r\n");
+  folder.Write("Pas.pwf", zv::access::ExtrStr("Anna") + "\r\n\r\n" +
+                              zv::access::ExtrStr("\xC1\xEE\xF0\xFF") + "\r\n\r\n");
   folder.Write("PasAdm.pwf", zv::access::ExtrStr("a") + "\r\n");
   TImageList faces(64, 64);
   TImage about, background;
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
   TDXPlay play;
   const char* names[] = {"\xDF", "Bob", "\xC3\xEE\xF1\xF2\xFC"};
   for (std::uint32_t i = 0; i < 3; ++i)
-    play.Players.push_back(std::make_unique<TDXPlayPlayer>(TDXPlayPlayer{1000 + i, names[i], i != 0}));
+    play.Players.push_back(
+        std::make_unique<TDXPlayPlayer>(TDXPlayPlayer{1000 + i, names[i], i != 0}));
   TFAdm panel;
   panel.Session = &play;
   panel.Show();

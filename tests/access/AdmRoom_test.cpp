@@ -84,7 +84,8 @@ class AdmRoom : public PeerFixture {
 
   void Choose(int row) {
     QListWidget* list = panel_.ListBox1;
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(row)).center());
   }
 
   TTestFolder folder_;  // holds ./PasAdm.pwf, and the peer's copy of it

@@ -114,10 +114,12 @@ class AdmTest : public QObject {
              "the group box reaches the window's last row");
     const QImage shot = panel_->grab().toImage();
     // The frame's bottom line: a row under the edit, across the box, darker than the face.
-    const int edit_bottom = panel_->Edit1->mapTo(panel_.get(), panel_->Edit1->rect().bottomLeft()).y();
+    const int edit_bottom =
+        panel_->Edit1->mapTo(panel_.get(), panel_->Edit1->rect().bottomLeft()).y();
     bool line = false;
     for (int y = edit_bottom + 1; y < shot.height() && !line; ++y)
-      line = qGray(shot.pixel(box.center().x(), y)) < qGray(panel_->palette().window().color().rgb()) - 20;
+      line = qGray(shot.pixel(box.center().x(), y)) <
+             qGray(panel_->palette().window().color().rgb()) - 20;
     QVERIFY2(line, "no frame line under the password edit");
   }
 
@@ -175,7 +177,8 @@ class AdmTest : public QObject {
   }
   void Choose(int row) {
     QListWidget* list = panel_->ListBox1;
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(row)).center());
   }
 
   TApplication* application_ = nullptr;

@@ -20,12 +20,11 @@
 namespace {
 
 // Windows-1251: the passwords of the folder.
-const std::string kEntry = "\xE2\xF5\xEE\xE4";                 // "вход"
+const std::string kEntry = "\xE2\xF5\xEE\xE4";                   // "вход"
 const std::string kReg = "Reg\xC0";                              // "RegА"
 const std::string kNickA = "Anna", kNickB = "\xC1\xEE\xF0\xFF";  // "Боря"
 
 using namespace zv::testing;
-
 
 }  // namespace
 
@@ -50,8 +49,9 @@ class ConfirmTest : public QObject {
     // file holds a scrambled pair and a hashed one, LF-only line ends.
     folder_->Write("PasE.pwf", zv::access::EncodeLine(zv::access::ExtrStr(kEntry)) + "\r\n");
     folder_->Write("PasRN.pwf", zv::access::HashPassword(kReg) + "\r\n");
-    folder_->Write("Pas.pwf", zv::access::ExtrStr(kNickA) + "\n" + zv::access::ExtrStr("pw") + "\n" +
-                                  zv::access::ExtrStr(kNickB) + "\n" + zv::access::HashPassword("\xE4") + "\n");
+    folder_->Write("Pas.pwf", zv::access::ExtrStr(kNickA) + "\n" + zv::access::ExtrStr("pw") +
+                                  "\n" + zv::access::ExtrStr(kNickB) + "\n" +
+                                  zv::access::HashPassword("\xE4") + "\n");
     folder_->Write("PasAdm.pwf", "");
     folder_->WriteFaces(35);
     MyNick.clear();
@@ -226,7 +226,10 @@ class ConfirmTest : public QObject {
     const struct {
       Road road;
       bool keyed;
-    } cases[] = {{LogIn, true}, {RegisterAfterEntry, true}, {RegisterWithoutEntry, false}, {LogInThenRegister, true}};
+    } cases[] = {{LogIn, true},
+                 {RegisterAfterEntry, true},
+                 {RegisterWithoutEntry, false},
+                 {LogInThenRegister, true}};
     bool first = true;
     for (const auto& c : cases) {
       if (!std::exchange(first, false)) cleanup(), init();
@@ -296,9 +299,7 @@ class ConfirmTest : public QObject {
     }
   }
 
-  void ExtrStrNeedsNoWizard() {
-    QCOMPARE(TFCon::ExtrStr("abc"), std::string("\xBE\xBD\xBC"));
-  }
+  void ExtrStrNeedsNoWizard() { QCOMPARE(TFCon::ExtrStr("abc"), std::string("\xBE\xBD\xBC")); }
 
  private:
   static QString Spoken(QWidget* w) {

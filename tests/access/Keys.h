@@ -6,7 +6,8 @@
 namespace zv::testing {
 
 inline void Type(QWidget* w, const QString& text) {
-  for (QChar ch : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+  for (QChar ch : text)
+    QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 inline void Backspaces(QWidget* w, int n) {
   for (int i = 0; i < n; ++i) QTest::keyClick(w, Qt::Key_Backspace);

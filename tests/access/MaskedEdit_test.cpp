@@ -22,12 +22,12 @@ void Key(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
 }  // namespace
 
 // QCOMPARE that names the table's case when it fails.
-#define EXPECT_CASE(actual, expected, what)                                                \
-  do {                                                                                     \
-    if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__)) {      \
-      qWarning("case: %s", what);                                                          \
-      return;                                                                              \
-    }                                                                                      \
+#define EXPECT_CASE(actual, expected, what)                                           \
+  do {                                                                                \
+    if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__)) { \
+      qWarning("case: %s", what);                                                     \
+      return;                                                                         \
+    }                                                                                 \
   } while (false)
 
 class MaskedEditTest : public QObject {
@@ -45,13 +45,22 @@ class MaskedEditTest : public QObject {
     } cases[] = {
         {"typing at the end", [](TMaskedEdit* e) { Type(e, "aZ1"); }, "***", "aZ1"},
         {"two, Backspace, a third",
-         [](TMaskedEdit* e) { Type(e, "ab"); Key(e, Qt::Key_Backspace); Type(e, "c"); }, "**", "ac"},
+         [](TMaskedEdit* e) {
+           Type(e, "ab");
+           Key(e, Qt::Key_Backspace);
+           Type(e, "c");
+         },
+         "**", "ac"},
         {"Backspace on empty", [](TMaskedEdit* e) { Key(e, Qt::Key_Backspace); }, "", ""},
         {"Cyrillic in Windows-1251", [](TMaskedEdit* e) { Type(e, QString::fromUtf8("Яё")); }, "**",
          "\xDF\xB8"},
         {"Enter and Escape insert a star",
-         [](TMaskedEdit* e) { Type(e, "a"); Key(e, Qt::Key_Return); Key(e, Qt::Key_Escape); }, "***",
-         "a\r\x1B"},
+         [](TMaskedEdit* e) {
+           Type(e, "a");
+           Key(e, Qt::Key_Return);
+           Key(e, Qt::Key_Escape);
+         },
+         "***", "a\r\x1B"},
         {"Ctrl+letters insert a star, nothing pasted",
          [](TMaskedEdit* e) {
            QGuiApplication::clipboard()->setText("PASTED");
@@ -62,7 +71,12 @@ class MaskedEditTest : public QObject {
          },
          "****", "\x16\x03\x18\x01"},
         {"typing with the caret moved back",
-         [](TMaskedEdit* e) { Type(e, "ab"); Key(e, Qt::Key_Home); Type(e, "c"); }, "***", "abc"},
+         [](TMaskedEdit* e) {
+           Type(e, "ab");
+           Key(e, Qt::Key_Home);
+           Type(e, "c");
+         },
+         "***", "abc"},
         {"Backspace with the caret elsewhere drops the last character",
          [](TMaskedEdit* e) {
            Type(e, "abc");
@@ -71,8 +85,12 @@ class MaskedEditTest : public QObject {
          },
          "**", "ab"},
         {"Delete changes only the edit",
-         [](TMaskedEdit* e) { Type(e, "ab"); Key(e, Qt::Key_Home); Key(e, Qt::Key_Delete); }, "*",
-         "ab"},
+         [](TMaskedEdit* e) {
+           Type(e, "ab");
+           Key(e, Qt::Key_Home);
+           Key(e, Qt::Key_Delete);
+         },
+         "*", "ab"},
         {"Shift+Insert pastes into the edit only",
          [](TMaskedEdit* e) {
            QGuiApplication::clipboard()->setText("xy");
@@ -93,7 +111,9 @@ class MaskedEditTest : public QObject {
       std::string buffer;
       bool flag = false;
       edit.OnKeyDown = [&](quint16& k) { zv::access::TMaskedEntry{buffer, flag}.KeyDown(k); };
-      edit.OnKeyPress = [&](QChar& k) { zv::access::TMaskedEntry{buffer, flag}.KeyPress(k.unicode()); };
+      edit.OnKeyPress = [&](QChar& k) {
+        zv::access::TMaskedEntry{buffer, flag}.KeyPress(k.unicode());
+      };
       edit.show();
       c.act(&edit);
       EXPECT_CASE(edit.text(), c.shown, c.what);

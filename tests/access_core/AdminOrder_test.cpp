@@ -51,7 +51,8 @@ TEST_F(AdminOrderTest, ForgedMisdirectedAndUnsignedOrdersAreRefused) {
     return r;
   };
   auto other_key = order_;
-  SignDisconnectOrder(other_key, "\xC0\xE4\xEC\xE8\xED", kRoom, kTarget);  // "Админ": Cyrillic case counts
+  SignDisconnectOrder(other_key, "\xC0\xE4\xEC\xE8\xED", kRoom,
+                      kTarget);  // "Админ": Cyrillic case counts
   struct Case {
     const char* what;
     zv::chat::TChatMessage record;

@@ -58,20 +58,26 @@ TEST(Lines, EndsAndSubstitutes) {
       {"no last line end", "a\r\nb", {"a", "b"}},
       {"lone CR stays in the line", "a\rb\n", {"a\rb"}},
       {"empty line inside", "a\r\n\r\nb\r\n", {"a", "", "b"}},
-      {"0x1A ends the data", "a\r\n\x1A" "b\r\n", {"a"}},
+      {"0x1A ends the data",
+       "a\r\n\x1A"
+       "b\r\n",
+       {"a"}},
       {"stored substitutes read back", "\x8A\x8D\x9A\r\n", {"\n\r\x1A"}},
       {"empty", "", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitLines(c.contents), c.lines) << c.what;
   EXPECT_EQ(LineOf("a\r\n", 3), "");
-  EXPECT_EQ(EncodeLine("\n\r\x1A" "x"), "\x8A\x8D\x9A" "x");
+  EXPECT_EQ(EncodeLine("\n\r\x1A"
+                       "x"),
+            "\x8A\x8D\x9A"
+            "x");
   EXPECT_EQ(EncodeLine("\xBE\xBD\xBC"), "\xBE\xBD\xBC");
 }
 
 TEST(NickFile, PairsOfLines) {
   // "abc"/"1" and "Я"/"" as the program writes them, then a 0x1A after the last line.
-  auto file = ParseNickFile(Bytes({0xBE, 0xBD, 0xBC, 0x0D, 0x0A, 0xCE, 0x0D, 0x0A, 0x20, 0x0A,
-                                   0x0A, 0x1A}));
+  auto file = ParseNickFile(
+      Bytes({0xBE, 0xBD, 0xBC, 0x0D, 0x0A, 0xCE, 0x0D, 0x0A, 0x20, 0x0A, 0x0A, 0x1A}));
   EXPECT_EQ(file.Nicks, (std::vector<std::string>{"ABC", "\xDF"}));
   EXPECT_EQ(file.Passwords, (std::vector<std::string>{"\xCE", ""}));
 
@@ -162,14 +168,14 @@ const FullDisk kFullDisks[] = {
      [](const fs::path& folder, std::size_t room, std::string& why) -> std::shared_ptr<void> {
        if (room != 4096) why = "a tmpfs holds whole pages";
        // A mount namespace of this process's own, so that no other process sees the disk.
-       else if (::unshare(CLONE_NEWNS) != 0) why = "no mount namespace here (needs root)";
+       else if (::unshare(CLONE_NEWNS) != 0)
+         why = "no mount namespace here (needs root)";
        else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4k") != 0)
          why = "tmpfs cannot be mounted here";
        else
-         return std::shared_ptr<void>(nullptr, [folder](void*) {
-           ::umount2(folder.c_str(), MNT_DETACH);
-         });
+         return std::shared_ptr<void>(nullptr,
+                                      [folder](void*) { ::umount2(folder.c_str(), MNT_DETACH); });
        return nullptr;
      }},
     {"a file size limit (EFBIG)",

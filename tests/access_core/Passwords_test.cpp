@@ -8,7 +8,9 @@ namespace zv::access {
 namespace {
 
 // "Пароль" in Windows-1251, with Latin letters after it.
-const std::string kPassword = "\xCF\xE0\xF0\xEE\xEB\xFC" "abc";
+const std::string kPassword =
+    "\xCF\xE0\xF0\xEE\xEB\xFC"
+    "abc";
 
 TEST(PasswordTest, HashAndScrambledLinesKeepTheSameRule) {
   const std::string hash = HashPassword(kPassword);
@@ -19,9 +21,15 @@ TEST(PasswordTest, HashAndScrambledLinesKeepTheSameRule) {
     bool matches;
   } cases[] = {
       {kPassword, true},
-      {"\xCF\xE0\xF0\xEE\xEB\xFC" "AbC", true},   // Latin case ignored
-      {"\xEF\xE0\xF0\xEE\xEB\xFC" "abc", false},  // "п" for "П": Cyrillic case kept
-      {"\xCF\xE0\xF0\xEE\xEB\xFC" "ab", false},
+      {"\xCF\xE0\xF0\xEE\xEB\xFC"
+       "AbC",
+       true},  // Latin case ignored
+      {"\xEF\xE0\xF0\xEE\xEB\xFC"
+       "abc",
+       false},  // "п" for "П": Cyrillic case kept
+      {"\xCF\xE0\xF0\xEE\xEB\xFC"
+       "ab",
+       false},
       {"", false},
   };
   for (const auto& line : stored)
@@ -49,8 +57,12 @@ TEST(PasswordTest, EverySpellingTheLogInAcceptsGivesOneSiteKey) {
     std::string typed;
     bool same;
   } cases[] = {
-      {"\xCF\xE0\xF0\xEE\xEB\xFC" "ABC", true},    // Latin case ignored, as the log-in does
-      {"\xEF\xE0\xF0\xEE\xEB\xFC" "abc", false},   // Cyrillic case kept
+      {"\xCF\xE0\xF0\xEE\xEB\xFC"
+       "ABC",
+       true},  // Latin case ignored, as the log-in does
+      {"\xEF\xE0\xF0\xEE\xEB\xFC"
+       "abc",
+       false},  // Cyrillic case kept
       {"", false},
   };
   for (auto c : cases) EXPECT_EQ(EntrySiteKey(c.typed) == key, c.same) << c.typed;

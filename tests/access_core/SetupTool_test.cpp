@@ -37,7 +37,8 @@ class SetupToolTest : public ::testing::Test {
 
   // Runs the tool with the UTF-8 lines on standard input; returns its exit code.
   int Run(const std::string& args, const std::string& input) {
-    std::string command = "printf '" + input + "' | '" + tool_.string() + "' " + args + " 2>/dev/null";
+    std::string command =
+        "printf '" + input + "' | '" + tool_.string() + "' " + args + " 2>/dev/null";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -50,25 +50,32 @@ int main(int argc, char** argv) {
   Fload->LoadPictures();
 
   MainForm->Show();
-  MainForm->DXPlay1->RunWizard = zv::testing::CreateRoom(ToCp1251(QStringLiteral("Кухня")),
-                                                          ToCp1251(QStringLiteral("Анна")));
+  MainForm->DXPlay1->RunWizard =
+      zv::testing::CreateRoom(ToCp1251(QStringLiteral("Кухня")), ToCp1251(QStringLiteral("Анна")));
   MyFace = 4;
   MainForm->Button2Click();
   TMainForm boris, vera;
   MyFace = 11;
-  boris.DXPlay1->RunWizard = zv::testing::JoinRoom(*MainForm->DXPlay1, ToCp1251(QStringLiteral("Борис")));
+  boris.DXPlay1->RunWizard =
+      zv::testing::JoinRoom(*MainForm->DXPlay1, ToCp1251(QStringLiteral("Борис")));
   boris.Button2Click();
   MyFace = 23;
-  vera.DXPlay1->RunWizard = zv::testing::JoinRoom(*MainForm->DXPlay1, ToCp1251(QStringLiteral("Вера")));
+  vera.DXPlay1->RunWizard =
+      zv::testing::JoinRoom(*MainForm->DXPlay1, ToCp1251(QStringLiteral("Вера")));
   vera.Button2Click();
   WaitUntil([] { return MainForm->MessageHistory->Count() >= 3; });
 
-  const QStringList lines = {
-      "Всем привет!", "Кто идёт обедать?", "Я иду, через пять минут",
-      "Возьмите мне пирожок с капустой", "Хорошо", "А где Дима?", "Дима сегодня дома",
-      "Ладно, тогда втроём", "Строка подлиннее, чтобы посмотреть, как текст уходит за правый край "
-      "окна истории и обрезается там без переноса на следующую строку",
-      "Ок"};
+  const QStringList lines = {"Всем привет!",
+                             "Кто идёт обедать?",
+                             "Я иду, через пять минут",
+                             "Возьмите мне пирожок с капустой",
+                             "Хорошо",
+                             "А где Дима?",
+                             "Дима сегодня дома",
+                             "Ладно, тогда втроём",
+                             "Строка подлиннее, чтобы посмотреть, как текст уходит за правый край "
+                             "окна истории и обрезается там без переноса на следующую строку",
+                             "Ок"};
   int said = 0;
   for (int round = 0; round < 4; ++round)
     for (const QString& line : lines) {

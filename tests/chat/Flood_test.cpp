@@ -104,11 +104,13 @@ class FloodTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(HasRowFrom(*window, scanned, "honest"), 120000);
     ticker.stop();
     longest_gap = std::max(longest_gap, clock.elapsed() - last_tick);
-    qInfo("flood of %llu lines: %zu lines shown after %lld ms; timer: %d ticks, longest gap %lld ms",
-          static_cast<unsigned long long>(flooder->FramesSent()),
-          window->HistoryView()->History().Count(), clock.elapsed(), ticks, longest_gap);
+    qInfo(
+        "flood of %llu lines: %zu lines shown after %lld ms; timer: %d ticks, longest gap %lld ms",
+        static_cast<unsigned long long>(flooder->FramesSent()),
+        window->HistoryView()->History().Count(), clock.elapsed(), ticks, longest_gap);
     QVERIFY(!flooder->Closed());
-    QVERIFY2(longest_gap < 1000, qPrintable(QString("the loop stood still for %1 ms").arg(longest_gap)));
+    QVERIFY2(longest_gap < 1000,
+             qPrintable(QString("the loop stood still for %1 ms").arg(longest_gap)));
     QCOMPARE(errors_, QStringList());
   }
 };

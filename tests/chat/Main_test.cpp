@@ -180,8 +180,8 @@ class MainFormTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(Lines(*d).size(), 4, 5000);
     QStringList from_members = Lines(*d).mid(1);
     from_members.sort();
-    QCOMPARE(from_members, QStringList({"Анна > " + kGreeting, "Борис > " + kGreeting,
-                                        "Вера > " + kGreeting}));
+    QCOMPARE(from_members,
+             QStringList({"Анна > " + kGreeting, "Борис > " + kGreeting, "Вера > " + kGreeting}));
     for (TMainForm* member : {a.get(), b.get(), c.get()}) {
       QTRY_COMPARE_WITH_TIMEOUT(Lines(*member).size(), 4, 5000);
       QCOMPARE(Lines(*member).last(), "Дима > " + kGreeting);
@@ -200,7 +200,7 @@ class MainFormTest : public QObject {
 
     Send(*a, QStringLiteral("Привет, ё"));
     QCOMPARE(Lines(*a).last(), QStringLiteral("A > Привет, ё"));  // own copy, inside the send
-    QCOMPARE(a->Edit1->text(), QStringLiteral("Привет, ё"));       // the line stays
+    QCOMPARE(a->Edit1->text(), QStringLiteral("Привет, ё"));      // the line stays
     QTRY_COMPARE_WITH_TIMEOUT(Lines(*b).last(), QStringLiteral("A > Привет, ё"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(Lines(*c).last(), QStringLiteral("A > Привет, ё"), 5000);
 
@@ -273,9 +273,9 @@ class MainFormTest : public QObject {
       return record;
     };
     const std::vector<zv::chat::TChatMessage> ignored = {
-        zv::chat::MakeRecord(zv::chat::mkDisconnect),  // unsigned
-        order("wrong", room, target),                  // another password
-        order("secret", room, Own(*b)),                // meant for another player
+        zv::chat::MakeRecord(zv::chat::mkDisconnect),      // unsigned
+        order("wrong", room, target),                      // another password
+        order("secret", room, Own(*b)),                    // meant for another player
         order("secret", zv::net::guid::random(), target),  // another room
     };
     int lines = Lines(*a).size();
@@ -311,15 +311,13 @@ class MainFormTest : public QObject {
     f.ScrollBar1->setSliderPosition(50);
     QVERIFY(!IsFace(f, 44, 34));
 
-    const struct {
-      int entries, first;
-    } cases[] = {{1, 0}, {6, 0}, {7, 2}, {100, 95}};
+    const struct { int entries, first; } cases[] = {{1, 0}, {6, 0}, {7, 2}, {100, 95}};
     int n = 0;
     for (const auto& c : cases) {
       for (; n < c.entries; ++n) f.AddToHistory(n % 2, "line", std::to_string(n));
       QCOMPARE(static_cast<int>(f.HistoryView()->FirstDrawn()), c.first);
       QCOMPARE(f.ScrollBar1->maximum(), n - 1);
-      QVERIFY(IsFace(f, 44, 34));  // the first row's face
+      QVERIFY(IsFace(f, 44, 34));                               // the first row's face
       if (c.entries == 6) QVERIFY(IsFace(f, 44, 5 * 68 + 20));  // the sixth, partly cut off
     }
 
@@ -341,8 +339,7 @@ class MainFormTest : public QObject {
 
     // A name of 25 characters is cut to 20.
     f.AddToHistory(0, "t", std::string(25, 'n'));
-    QCOMPARE(f.HistoryView()->RowLabel(f.MessageHistory->Count() - 1),
-             QString(20, 'n') + " > ");
+    QCOMPARE(f.HistoryView()->RowLabel(f.MessageHistory->Count() - 1), QString(20, 'n') + " > ");
   }
 
   void textStartsAtTheEstimatedLabelWidth() {
@@ -391,7 +388,8 @@ class MainFormTest : public QObject {
       notice.Button1->click();
     });
     answerer.start();
-    // The notice comes when characters x 8 (the history font's point size) pass the drawing's width.
+    // The notice comes when characters x 8 (the history font's point size) pass the drawing's
+    // width.
     const int first_too_long = f.pb->width() / 8 + 1;
     f.Edit1->setText(QString(first_too_long - 1, QChar(0x44F)));
     QCOMPARE(shown, 0);
@@ -413,8 +411,10 @@ class MainFormTest : public QObject {
     const QRect bar = f.Panel1->geometry();
     const int surface = qGray(image.pixel(bar.right() + 10, 2));
     const auto gray = [&](int x, int y) { return qGray(image.pixel(x, y)); };
-    QVERIFY2(gray(bar.right(), bar.center().y()) < surface, "the bar's right end is not shaded dark");
-    QVERIFY2(gray(bar.right() - 1, bar.center().y()) > surface, "the inner edge's right end is not light");
+    QVERIFY2(gray(bar.right(), bar.center().y()) < surface,
+             "the bar's right end is not shaded dark");
+    QVERIFY2(gray(bar.right() - 1, bar.center().y()) > surface,
+             "the inner edge's right end is not light");
     QVERIFY2(gray(bar.center().x(), bar.top()) > surface, "the bar's top is not light");
     QVERIFY2(gray(bar.center().x(), bar.top() + 1) < surface, "the inner edge's top is not dark");
   }

@@ -30,7 +30,8 @@ const QString kServerProvider = QStringLiteral("Сервер сообщений 
 QStringList Lines(const TMainForm& f) {
   QStringList lines;
   const THistoryView* view = f.HistoryView();
-  for (std::size_t i = 0; i < view->History().Count(); ++i) lines << view->RowLabel(i) + view->RowText(i);
+  for (std::size_t i = 0; i < view->History().Count(); ++i)
+    lines << view->RowLabel(i) + view->RowText(i);
   return lines;
 }
 
@@ -120,8 +121,10 @@ class ServerRoomTest : public QObject {
       ChooseServerProvider(w, true);
       AnswerWith(address, QStringLiteral("2-address-question-join"), &join_title);
       w.NextButton->click();  // searches the server
-      for (int i = 0; i < w.JoinGameSessionList->count(); ++i) offered << w.JoinGameSessionList->item(i)->text();
-      const auto found = w.JoinGameSessionList->findItems(QStringLiteral("Кухня"), Qt::MatchExactly);
+      for (int i = 0; i < w.JoinGameSessionList->count(); ++i)
+        offered << w.JoinGameSessionList->item(i)->text();
+      const auto found =
+          w.JoinGameSessionList->findItems(QStringLiteral("Кухня"), Qt::MatchExactly);
       if (found.isEmpty()) return w.CancelButton->click();
       QTest::mouseClick(w.JoinGameSessionList->viewport(), Qt::LeftButton, {},
                         w.JoinGameSessionList->visualItemRect(found.first()).center());
@@ -140,7 +143,8 @@ class ServerRoomTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(Lines(*boris).size(), 2, 10000);
     boris->Edit1->setText(QStringLiteral("Привет через сервер"));
     boris->Button1Click();
-    QTRY_COMPARE_WITH_TIMEOUT(Lines(*anna).last(), QStringLiteral("Борис > Привет через сервер"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(*anna).last(), QStringLiteral("Борис > Привет через сервер"),
+                              10000);
     anna->Edit1->setText(QStringLiteral("Слышу"));
     anna->Button1Click();
     QTRY_COMPARE_WITH_TIMEOUT(Lines(*boris).last(), QStringLiteral("Анна > Слышу"), 10000);

@@ -118,8 +118,12 @@ class LauncherTest : public QObject {
     QTest::addColumn<QString>("entry_again");
     QTest::addColumn<QString>("admin");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("entry typed differently") << "вход!" << "админ" << "Пароль входа";
-    QTest::newRow("outside Windows-1251") << "вход" << "админ中" << "Windows-1251";
+    QTest::newRow("entry typed differently") << "вход!"
+                                             << "админ"
+                                             << "Пароль входа";
+    QTest::newRow("outside Windows-1251") << "вход"
+                                          << "админ中"
+                                          << "Windows-1251";
   }
   void TheWindowRefusesPasswordsThatDiffer() {
     QFETCH(QString, entry_again);

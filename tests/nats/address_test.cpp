@@ -42,7 +42,8 @@ TEST(ServerAddress, AnswersBecomeServerUrls) {
       {".host", std::nullopt},
       {"\xD1\xE5\xF0\xE2\xE5\xF0", std::nullopt},  // Cyrillic in Windows-1251
   };
-  for (const auto& c : cases) EXPECT_EQ(server_urls(c.answer), c.expected) << '"' << c.answer << '"';
+  for (const auto& c : cases)
+    EXPECT_EQ(server_urls(c.answer), c.expected) << '"' << c.answer << '"';
 }
 
 TEST(ServerAddress, TooManyServersOrTooLongAnAnswerIsRefused) {

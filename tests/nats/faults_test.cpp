@@ -61,8 +61,9 @@ TEST_F(ServerFaults, AMemberThatDiesOrLosesTheServerIsRemovedEverywhereAndToldIt
     bool earliest;  // the victim is the room's first player, which watches the others
     bool freeze;    // its bytes stop (a dead computer), or its connections close (a lost server)
   };
-  for (const fault f : {fault{"a late player freezes", false, true}, fault{"the first player freezes", true, true},
-                        fault{"a late player loses the server", false, false}}) {
+  for (const fault f :
+       {fault{"a late player freezes", false, true}, fault{"the first player freezes", true, true},
+        fault{"a late player loses the server", false, false}}) {
     SCOPED_TRACE(f.name);
     message_server server;
     wire_cutter wire(server.port());
@@ -112,7 +113,8 @@ TEST_F(ServerFaults, AServerOfAClusterKilledMidConversationLosesNoLineBetweenMem
       list.append(i ? "," : "").append(servers[(first + i) % servers.size()]->url());
     return list;
   };
-  member h{at(from(0), patient_options())}, b{at(from(1), patient_options())}, c{at(from(2), patient_options())};
+  member h{at(from(0), patient_options())}, b{at(from(1), patient_options())},
+      c{at(from(2), patient_options())};
   const auto hid = h.host("room", "h");
   const auto bid = search_and_join(b, "b");
   const auto cid = search_and_join(c, "c");
@@ -143,7 +145,8 @@ TEST_F(ServerFaults, AServerOfAClusterKilledMidConversationLosesNoLineBetweenMem
     }
   for (const auto& [m, id] : all) {
     EXPECT_EQ(m->count(type::session_lost, 0), 0u) << id << " lost the room";
-    for (const auto& [other, other_id] : all) EXPECT_EQ(m->count(type::player_removed, other_id), 0u);
+    for (const auto& [other, other_id] : all)
+      EXPECT_EQ(m->count(type::player_removed, other_id), 0u);
   }
 }
 
@@ -174,9 +177,12 @@ TEST_F(ServerFaults, AServerStoppedAndStartedAgainLeavesNoSilentHalfRoom) {
     std::vector<std::pair<member*, std::uint32_t>> staying;
     for (const auto& [m, id] : all) {
       // Given time to notice either way: a member still in the room after this long resumed it.
-      m->wait([&](const std::vector<event>& seen) {
-        return std::any_of(seen.begin(), seen.end(), [](const event& e) { return e.what == type::session_lost; });
-      }, 4000);
+      m->wait(
+          [&](const std::vector<event>& seen) {
+            return std::any_of(seen.begin(), seen.end(),
+                               [](const event& e) { return e.what == type::session_lost; });
+          },
+          4000);
       if (m->count(type::session_lost, 0) == 0) staying.push_back({m, id});
     }
     std::printf("%s: %zu of 3 members resumed the room\n", o.name, staying.size());
@@ -184,7 +190,8 @@ TEST_F(ServerFaults, AServerStoppedAndStartedAgainLeavesNoSilentHalfRoom) {
       EXPECT_TRUE(staying.empty());
     }
     for (const auto& [m, id] : staying) {
-      EXPECT_TRUE(knows(*m, staying.size() - 1)) << id << " lists players that are gone, or misses some";
+      EXPECT_TRUE(knows(*m, staying.size() - 1))
+          << id << " lists players that are gone, or misses some";
       for (const auto& [other, other_id] : staying) {
         if (other == m) continue;
         const std::string text = "resumed " + std::to_string(id);
@@ -197,7 +204,8 @@ TEST_F(ServerFaults, AServerStoppedAndStartedAgainLeavesNoSilentHalfRoom) {
     member d{at(server.url())}, e{at(server.url())};
     d.host("again", "d");
     const auto rooms = e.search().rooms;
-    EXPECT_TRUE(std::any_of(rooms.begin(), rooms.end(), [](const room_info& r) { return r.name == "again"; }));
+    EXPECT_TRUE(std::any_of(rooms.begin(), rooms.end(),
+                            [](const room_info& r) { return r.name == "again"; }));
   }
 }
 

@@ -30,13 +30,16 @@ class Strangers : public ::testing::Test {
   static std::string entry_subject(stranger& s) {
     std::string last;
     for (const auto& h : s.all())
-      if (h.subject.rfind("$KV.", 0) == 0 && h.operation.empty() && !h.data.empty()) last = h.subject;
+      if (h.subject.rfind("$KV.", 0) == 0 && h.operation.empty() && !h.data.empty())
+        last = h.subject;
     return last;
   }
 
   // Nothing about b happens at h or b for a while, and lines still pass both ways.
-  static void room_goes_on(member& h, std::uint32_t hid, member& b, std::uint32_t bid, const std::string& tag) {
-    EXPECT_FALSE(h.wait_event(type::player_removed, bid, 1500)) << tag << ": a stranger removed a player";
+  static void room_goes_on(member& h, std::uint32_t hid, member& b, std::uint32_t bid,
+                           const std::string& tag) {
+    EXPECT_FALSE(h.wait_event(type::player_removed, bid, 1500))
+        << tag << ": a stranger removed a player";
     EXPECT_EQ(b.count(type::session_lost, 0), 0u) << tag << ": a stranger ended a player's room";
     b.send_text(hid, "after " + tag);
     EXPECT_TRUE(h.wait_message(bid, "after " + tag)) << tag;

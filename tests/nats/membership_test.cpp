@@ -30,31 +30,46 @@ struct story {
 
 TEST(Membership, EntriesTellArrivalsRemovalsAndDepartures) {
   const story stories[] = {
-      {"arrivals in revision order", {{"a", 3, present("A"), change::arrived}, {"b", 7, present("B"), change::arrived}}, {3, 7}},
+      {"arrivals in revision order",
+       {{"a", 3, present("A"), change::arrived}, {"b", 7, present("B"), change::arrived}},
+       {3, 7}},
       {"an entry is created once",
-       {{"a", 3, present("A"), change::arrived}, {"a", 5, present("A2"), change::none}}, {3}},
+       {{"a", 3, present("A"), change::arrived}, {"a", 5, present("A2"), change::none}},
+       {3}},
       {"a removed player stays until dropped",
-       {{"a", 3, present("A"), change::arrived}, {"a", 4, removed_entry, change::removed}}, {3}},
+       {{"a", 3, present("A"), change::arrived}, {"a", 4, removed_entry, change::removed}},
+       {3}},
       {"a goodbye means leaving, once",
-       {{"a", 3, present("A"), change::arrived}, {"a", 4, left, change::leaving}, {"a", 5, left, change::none}},
+       {{"a", 3, present("A"), change::arrived},
+        {"a", 4, left, change::leaving},
+        {"a", 5, left, change::none}},
        {3}},
       {"what does not open changes nobody",
-       {{"a", 3, present("A"), change::arrived}, {"a", 4, unreadable, change::none}, {"b", 5, unreadable, change::none}},
+       {{"a", 3, present("A"), change::arrived},
+        {"a", 4, unreadable, change::none},
+        {"b", 5, unreadable, change::none}},
        {3}},
       {"departures of unknown tokens change nothing",
-       {{"x", 3, left, change::none}, {"y", 4, removed_entry, change::none}}, {}},
+       {{"x", 3, left, change::none}, {"y", 4, removed_entry, change::none}},
+       {}},
       {"a revision read already is read again by a restarted watch",
-       {{"a", 3, present("A"), change::arrived}, {"b", 3, present("B"), change::none}}, {3}},
+       {{"a", 3, present("A"), change::arrived}, {"b", 3, present("B"), change::none}},
+       {3}},
       {"an entry written again keeps its id and its place",
-       {{"b", 7, present("B"), change::arrived}, {"a", 9, present("A", 3), change::arrived}}, {3, 7}},
+       {{"b", 7, present("B"), change::arrived}, {"a", 9, present("A", 3), change::arrived}},
+       {3, 7}},
       {"an id from the future is refused", {{"a", 3, present("A", 4), change::none}}, {}},
       {"an id taken already is refused",
-       {{"a", 3, present("A"), change::arrived}, {"b", 9, present("B", 3), change::none}}, {3}},
-      {"revisions past 32 bits make no player", {{"a", 0x100000000ull, present("A"), change::none}}, {}},
+       {{"a", 3, present("A"), change::arrived}, {"b", 9, present("B", 3), change::none}},
+       {3}},
+      {"revisions past 32 bits make no player",
+       {{"a", 0x100000000ull, present("A"), change::none}},
+       {}},
   };
   for (const auto& s : stories) {
     membership m;
-    for (const auto& st : s.steps) EXPECT_EQ(m.apply(st.token, st.revision, st.value), st.expected) << s.what;
+    for (const auto& st : s.steps)
+      EXPECT_EQ(m.apply(st.token, st.revision, st.value), st.expected) << s.what;
     std::vector<std::uint32_t> ids;
     for (const auto& p : m.players()) ids.push_back(p.id);
     EXPECT_EQ(ids, s.ids_after) << s.what;

@@ -23,14 +23,16 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string server_binary() {
-  for (const char* path : {"/usr/sbin/nats-server", "/usr/bin/nats-server", "/usr/local/bin/nats-server"})
+  for (const char* path :
+       {"/usr/sbin/nats-server", "/usr/bin/nats-server", "/usr/local/bin/nats-server"})
     if (access(path, X_OK) == 0) return path;
   return {};
 }
 
 std::string fresh_folder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zv-nats-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+  if (!mkdtemp(pattern.data()))
+    throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
   return pattern;
 }
 
@@ -88,7 +90,8 @@ std::vector<std::unique_ptr<message_server>> message_server::cluster(int size) {
   for (int i = 0; i < size; ++i) routes.push_back(free_tcp_port());
   std::vector<std::unique_ptr<message_server>> servers;
   for (int i = 0; i < size; ++i) {
-    cluster_setting c{std::string("s").append(std::to_string(i + 1)), routes[static_cast<std::size_t>(i)], {}};
+    cluster_setting c{
+        std::string("s").append(std::to_string(i + 1)), routes[static_cast<std::size_t>(i)], {}};
     for (int j = 0; j < size; ++j)
       if (j != i) c.peers.push_back(routes[static_cast<std::size_t>(j)]);
     servers.push_back(std::unique_ptr<message_server>(new message_server(free_tcp_port(), c)));
@@ -101,7 +104,8 @@ std::vector<std::unique_ptr<message_server>> message_server::cluster(int size) {
           s->log().find("new JetStream cluster metadata leader") != std::string::npos ||
           s->log().find("Self is new JetStream cluster metadata leader") != std::string::npos)
         return servers;
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the cluster chose no leader");
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("the cluster chose no leader");
     std::this_thread::sleep_for(50ms);
   }
 }
@@ -115,19 +119,21 @@ void message_server::start() {
   if (pid_ > 0) return;
   const std::string binary = server_binary();
   if (binary.empty()) throw std::runtime_error("nats-server is not installed");
-  std::vector<std::string> args = {binary, "-a", "127.0.0.1", "-p", std::to_string(port_), "-js",
-                                   "-sd", dir_ + "/store"};
+  std::vector<std::string> args = {binary, "-a",  "127.0.0.1",    "-p", std::to_string(port_),
+                                   "-js",  "-sd", dir_ + "/store"};
   if (!identity_.cert.empty())
     args.insert(args.end(), {"--tls", "--tlscert", identity_.cert, "--tlskey", identity_.key});
   if (!cluster_.name.empty()) {
-    args.insert(args.end(), {"--server_name", cluster_.name, "--cluster_name", "zv",
-                             "--cluster", "nats://127.0.0.1:" + std::to_string(cluster_.route_port)});
+    args.insert(args.end(), {"--server_name", cluster_.name, "--cluster_name", "zv", "--cluster",
+                             "nats://127.0.0.1:" + std::to_string(cluster_.route_port)});
     std::string routes;
-    for (const auto p : cluster_.peers) routes += (routes.empty() ? "" : ",") + std::string("nats://127.0.0.1:") + std::to_string(p);
+    for (const auto p : cluster_.peers)
+      routes += (routes.empty() ? "" : ",") + std::string("nats://127.0.0.1:") + std::to_string(p);
     args.insert(args.end(), {"--routes", routes});
   }
   const std::string log_file = dir_ + "/log";
-  const auto log_before = std::filesystem::exists(log_file) ? std::filesystem::file_size(log_file) : 0;
+  const auto log_before =
+      std::filesystem::exists(log_file) ? std::filesystem::file_size(log_file) : 0;
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid_ == 0) {

@@ -56,7 +56,8 @@ TEST(InboundPair, HoldsABoundedNumberAndGetsTheRestWhenAskedAgain) {
   EXPECT_EQ(ready.size(), inbound_pair::max_held + 1);
   EXPECT_EQ(in.expected(), inbound_pair::max_held + 2);
   EXPECT_FALSE(in.gap());
-  EXPECT_EQ(numbers(in.take(numbered(in.expected()))), std::vector<std::uint64_t>{inbound_pair::max_held + 2});
+  EXPECT_EQ(numbers(in.take(numbered(in.expected()))),
+            std::vector<std::uint64_t>{inbound_pair::max_held + 2});
 }
 
 TEST(OutboundLog, NumbersEachRecipientApartAndKeepsForResending) {

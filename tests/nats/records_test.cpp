@@ -28,7 +28,8 @@ TEST(Seal, OpensOnlyWithTheSameKeyOnTheSameSubjectUntouched) {
     EXPECT_FALSE(open(key_of(1), "zv1.room.inbox", bent)) << "byte " << i;
   }
   EXPECT_FALSE(open(key_of(1), "zv1.room.inbox", std::span(sealed).first(seal_overhead - 1)));
-  EXPECT_NE(seal(key_of(1), "s", text("x")), seal(key_of(1), "s", text("x"))) << "a fresh nonce each time";
+  EXPECT_NE(seal(key_of(1), "s", text("x")), seal(key_of(1), "s", text("x")))
+      << "a fresh nonce each time";
 }
 
 TEST(Records, EveryKindSurvivesItsRoundTrip) {
@@ -39,20 +40,24 @@ TEST(Records, EveryKindSurvivesItsRoundTrip) {
   EXPECT_EQ(decode_find(encode(find{n, false, {}})), (find{n, false, {}}));
   const found f{n, g, 3, 10, 3, "Комната"};
   EXPECT_EQ(decode_found(encode(f)), f);
-  for (const entry& e : {entry{entry::state::present, 0, "Борис"}, entry{entry::state::present, 77, "Вера"},
-                        entry{entry::state::removed, 0, {}}, entry{entry::state::left, 0, {}}})
+  for (const entry& e :
+       {entry{entry::state::present, 0, "Борис"}, entry{entry::state::present, 77, "Вера"},
+        entry{entry::state::removed, 0, {}}, entry{entry::state::left, 0, {}}})
     EXPECT_EQ(decode_entry(encode(e)), e);
   const record r{record_kind::data, 5, 7, 42, text("payload")};
   EXPECT_EQ(decode_record(encode(r)), r);
-  for (auto k : {record_kind::bye, record_kind::tail, record_kind::resend, record_kind::gone, record_kind::farewell})
+  for (auto k : {record_kind::bye, record_kind::tail, record_kind::resend, record_kind::gone,
+                 record_kind::farewell})
     EXPECT_EQ(decode_record(encode(record{k, 5, 7, 1, {}})), (record{k, 5, 7, 1, {}}));
   EXPECT_EQ(decode_beat(encode(beat{5, 99})), (beat{5, 99}));
 }
 
 TEST(Records, NamesAreCutToTheirLimits) {
-  EXPECT_EQ(decode_found(encode(found{{}, {}, 0, 0, 0, std::string(2000, 'r')}))->name.size(), max_room_name);
-  EXPECT_EQ(decode_entry(encode(entry{entry::state::present, 0, std::string(300, 'p')}))->name.size(),
-            max_player_name);
+  EXPECT_EQ(decode_found(encode(found{{}, {}, 0, 0, 0, std::string(2000, 'r')}))->name.size(),
+            max_room_name);
+  EXPECT_EQ(
+      decode_entry(encode(entry{entry::state::present, 0, std::string(300, 'p')}))->name.size(),
+      max_player_name);
 }
 
 struct refused {
@@ -97,7 +102,12 @@ TEST(Records, AnythingButOneWholeMessageIsRefused) {
   for (const auto& c : founds) EXPECT_FALSE(decode_found(c.message)) << c.what;
 
   EXPECT_FALSE(decode_find(with(encode(find{}), {0})));
-  EXPECT_FALSE(decode_find([] { auto b = encode(find{}); b[17] = 2; return b; }())) << "scope 2";
+  EXPECT_FALSE(decode_find([] {
+    auto b = encode(find{});
+    b[17] = 2;
+    return b;
+  }()))
+      << "scope 2";
   EXPECT_FALSE(decode_entry(bytes{4}));
   EXPECT_FALSE(decode_entry(bytes{1, 0, 0}));
   EXPECT_FALSE(decode_entry(with(encode(entry{entry::state::left, 0, {}}), {0})));

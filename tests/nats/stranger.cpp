@@ -5,7 +5,8 @@
 namespace zv::testing {
 
 stranger::stranger(const std::string& url) {
-  if (natsConnection_ConnectTo(&nc_, url.c_str()) != NATS_OK) throw std::runtime_error("the stranger cannot connect");
+  if (natsConnection_ConnectTo(&nc_, url.c_str()) != NATS_OK)
+    throw std::runtime_error("the stranger cannot connect");
   if (natsConnection_Subscribe(&sub_, nc_, ">", on_message, this) != NATS_OK)
     throw std::runtime_error("the stranger cannot listen");
   natsConnection_Flush(nc_);
@@ -33,11 +34,13 @@ void stranger::on_message(natsConnection*, natsSubscription*, natsMsg* m, void* 
   s->changed_.notify_all();
 }
 
-void stranger::publish(const std::string& subject, const std::vector<std::uint8_t>& data, const std::string& reply) {
+void stranger::publish(const std::string& subject, const std::vector<std::uint8_t>& data,
+                       const std::string& reply) {
   if (reply.empty())
     natsConnection_Publish(nc_, subject.c_str(), data.data(), static_cast<int>(data.size()));
   else
-    natsConnection_PublishRequest(nc_, subject.c_str(), reply.c_str(), data.data(), static_cast<int>(data.size()));
+    natsConnection_PublishRequest(nc_, subject.c_str(), reply.c_str(), data.data(),
+                                  static_cast<int>(data.size()));
 }
 
 void stranger::delete_key(const std::string& kv_subject) {

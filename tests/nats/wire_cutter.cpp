@@ -60,22 +60,23 @@ void wire_cutter::pump(std::shared_ptr<pipe> p, bool upstream) {
   auto& from = upstream ? p->client : p->server;
   auto& to = upstream ? p->server : p->client;
   auto& buffer = upstream ? p->up : p->down;
-  from.async_read_some(asio::buffer(buffer), [this, p, upstream, &to, &buffer](const asio::error_code& ec,
-                                                                               std::size_t n) {
+  from.async_read_some(asio::buffer(buffer), [this, p, upstream, &to, &buffer](
+                                                 const asio::error_code& ec, std::size_t n) {
     if (frozen_) return;  // the bytes are lost, and nothing more is read
     if (ec) {
       p->close();
       pipes_.erase(p);
       return;
     }
-    asio::async_write(to, asio::buffer(buffer.data(), n), [this, p, upstream](const asio::error_code& ec, std::size_t) {
-      if (ec) {
-        p->close();
-        pipes_.erase(p);
-        return;
-      }
-      pump(p, upstream);
-    });
+    asio::async_write(to, asio::buffer(buffer.data(), n),
+                      [this, p, upstream](const asio::error_code& ec, std::size_t) {
+                        if (ec) {
+                          p->close();
+                          pipes_.erase(p);
+                          return;
+                        }
+                        pump(p, upstream);
+                      });
   });
 }
 

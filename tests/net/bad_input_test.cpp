@@ -78,8 +78,8 @@ TEST(BadInput, ForeignOrBrokenHellosAreRefusedAndTheRoomGoesOn) {
     EXPECT_TRUE(s.ClosedWithin(3000ms)) << c.what;
   }
   std::vector<std::vector<std::uint8_t>> garbage = {
-      {0xFF, 0xFF, 0xFF, 0xFF, 0x01},                  // a length past the limit
-      {0x01, 0x00, 0x00, 0x00, 0xEE},                  // an unknown frame type
+      {0xFF, 0xFF, 0xFF, 0xFF, 0x01},                 // a length past the limit
+      {0x01, 0x00, 0x00, 0x00, 0xEE},                 // an unknown frame type
       {0x01, 0x00, 0x00, 0x00, 0x08, 'd', 'a', 't'},  // data before any hello
   };
   for (auto& g : garbage) {
@@ -90,10 +90,12 @@ TEST(BadInput, ForeignOrBrokenHellosAreRefusedAndTheRoomGoesOn) {
   // Garbage on the discovery port, too.
   asio::io_context io;
   asio::ip::udp::socket udp(io, asio::ip::udp::v4());
-  asio::ip::udp::endpoint discovery(asio::ip::address_v4::loopback(), quick_options().discovery_port);
+  asio::ip::udp::endpoint discovery(asio::ip::address_v4::loopback(),
+                                    quick_options().discovery_port);
   for (auto& g : garbage) udp.send_to(asio::buffer(g), discovery);
-  auto fake_answer = sealed::seal(subkey{}, wire::datagram_kind::answer,
-                                  wire::encode(wire::answer{0, test_app, guid::random(), 9, 0, 0, "fake"}));
+  auto fake_answer =
+      sealed::seal(subkey{}, wire::datagram_kind::answer,
+                   wire::encode(wire::answer{0, test_app, guid::random(), 9, 0, 0, "fake"}));
   udp.send_to(asio::buffer(fake_answer), discovery);
 
   member b;
@@ -131,7 +133,6 @@ TEST(BadInput, NobodyPassesForAnotherPlayer) {
   ASSERT_TRUE(b.wait_message(hid, "real"));
   for (auto& e : b.seen) EXPECT_NE(text_of(e), "fake");
 }
-
 
 std::vector<std::uint8_t> header(std::uint32_t length, wire::frame_type type) {
   return {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
@@ -205,7 +206,8 @@ TEST(BadInput, AReportOfALostLinkRemovesNobody) {
     while (answer && std::holds_alternative<wire::player_added>(*answer));
     ASSERT_TRUE(answer) << with_player;
     if (with_player) {
-      ASSERT_TRUE(std::holds_alternative<wire::relink>(*answer)) << "the pair is told to link again";
+      ASSERT_TRUE(std::holds_alternative<wire::relink>(*answer))
+          << "the pair is told to link again";
       EXPECT_EQ(std::get<wire::relink>(*answer).player, bid);
     } else {
       ASSERT_TRUE(std::holds_alternative<wire::player_created>(*answer));
@@ -243,7 +245,6 @@ TEST(BadInput, AHostChangeFromAnyoneButTheChosenSuccessorIsIgnored) {
   EXPECT_TRUE(b.wait_message(hid, "from the real host"));
   EXPECT_EQ(h.count(type::player_removed, bid), 0u);
 }
-
 
 // A fake host on a raw socket: it reads what the joiner says and answers whatever it likes.
 // A room's host played by hand, behind TLS with the tests' key (an insider).
@@ -335,7 +336,6 @@ TEST(KeepAlive, AMemberThatFallsSilentIsRemovedEverywhere) {
   EXPECT_TRUE(b.wait_event(type::player_removed, sid));
 }
 
-
 // Asking a host where one stands (what a player cut off from its room does) tells a stranger no
 // more than a welcome would, and changes nothing, whatever player it names.
 TEST(BadInput, AskingWhereOneStandsChangesNothing) {
@@ -389,7 +389,8 @@ struct flood {
   void until_held_back(std::size_t cap) {
     auto last = sent.load();
     auto since = std::chrono::steady_clock::now(), deadline = since + 60s;
-    while (sent < cap && std::chrono::steady_clock::now() - since < 1s && std::chrono::steady_clock::now() < deadline) {
+    while (sent < cap && std::chrono::steady_clock::now() - since < 1s &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
       if (sent != last) last = sent, since = std::chrono::steady_clock::now();
     }
@@ -439,7 +440,8 @@ TEST(BadInput, AFloodingPlayerIsHeldBackByTcpNotByTheReceiversMemory) {
     ASSERT_TRUE(receiver.wait_event(type::player_added, sid)) << c.what;
 
     stranger& flooder = c.over_mesh ? at_b : s;
-    flood f{[&](const std::vector<std::uint8_t>& bytes) { return flooder.Write(bytes, 120s); }, c.frame_size};
+    flood f{[&](const std::vector<std::uint8_t>& bytes) { return flooder.Write(bytes, 120s); },
+            c.frame_size};
     f.start();
     third.send_text(receiver_id, "honest");
     const std::size_t cap = (48u << 20) / c.frame_size;  // far more than the two kernels hold
@@ -448,11 +450,13 @@ TEST(BadInput, AFloodingPlayerIsHeldBackByTcpNotByTheReceiversMemory) {
     f.stop = true;
     bool all = receiver.wait(
         [&](const std::vector<event>&) {
-          return f.done && receiver.count(type::message, sid) == f.sent && receiver.count(type::message, third_id) == 1;
+          return f.done && receiver.count(type::message, sid) == f.sent &&
+                 receiver.count(type::message, third_id) == 1;
         },
         60000);
     f.end(flooder);
-    ASSERT_TRUE(all) << c.what << ": " << receiver.count(type::message, sid) << " of " << f.sent << " frames";
+    ASSERT_TRUE(all) << c.what << ": " << receiver.count(type::message, sid) << " of " << f.sent
+                     << " frames";
     std::uint32_t next = 0;
     std::size_t before_honest = 0;
     bool honest_seen = false;

@@ -55,7 +55,9 @@ search_result member::search(std::chrono::milliseconds timeout) {
   return session_->search(test_app, timeout, answer()).get();
 }
 
-open_result member::join(const guid& instance) { return session_->join_room(test_app, instance).get(); }
+open_result member::join(const guid& instance) {
+  return session_->join_room(test_app, instance).get();
+}
 
 std::uint32_t member::join_as(const guid& instance, const std::string& player) {
   auto r = join(instance);

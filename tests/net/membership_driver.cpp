@@ -86,7 +86,8 @@ std::uint32_t driver::host_room(std::uint32_t max_players) {
   return core.own_player();
 }
 
-driver::member_link driver::join_member(const std::string& name, bool with_player, std::uint32_t ipv4) {
+driver::member_link driver::join_member(const std::string& name, bool with_player,
+                                        std::uint32_t ipv4) {
   auto l = accept(ipv4);
   frame(l, join_hello());
   if (!with_player) return {l, 0};
@@ -105,8 +106,8 @@ link_id driver::reach_host() {
   return host;
 }
 
-link_id driver::join_room(std::vector<wire::member> roster, std::uint32_t host_id, std::uint32_t own_id,
-                          std::vector<wire::pair_token> tokens) {
+link_id driver::join_room(std::vector<wire::member> roster, std::uint32_t host_id,
+                          std::uint32_t own_id, std::vector<wire::pair_token> tokens) {
   auto host = reach_host();
   wire::welcome w{"room", 0, 1, host_id, wire::flag_migrate_host | wire::flag_keep_alive, roster};
   frame(host, w);

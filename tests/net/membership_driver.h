@@ -50,7 +50,8 @@ class driver {
     std::uint32_t id;
   };
   // A member joins the hosted room and creates a player (id 0 with with_player false).
-  member_link join_member(const std::string& name, bool with_player = true, std::uint32_t ipv4 = 0x0A000002);
+  member_link join_member(const std::string& name, bool with_player = true,
+                          std::uint32_t ipv4 = 0x0A000002);
 
   // A join under way: the host (10.0.0.1:5000) dialled and connected; returns the host link.
   link_id reach_host();

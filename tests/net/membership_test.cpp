@@ -117,9 +117,7 @@ TEST(HostFrames, WhatAMemberLinkMaySay) {
     d.clear();
     d.frame(m.link, r.frame);
     switch (r.expect) {
-      case effect::message:
-        EXPECT_EQ(d.count(type::message, m.id), 1u) << r.what;
-        break;
+      case effect::message: EXPECT_EQ(d.count(type::message, m.id), 1u) << r.what; break;
       case effect::nothing:
         EXPECT_TRUE(d.events.empty()) << r.what;
         EXPECT_FALSE(d.closed.contains(m.link)) << r.what;
@@ -161,8 +159,13 @@ TEST(MemberSide, TheWelcomeOpensTheRoomInOrderOfArrival) {
   ASSERT_EQ(hellos.size(), 1u);
   EXPECT_EQ(hellos[0].kind, wire::hello_kind::join);
   EXPECT_EQ(hellos[0].listen_port, own_port);
-  d.frame(host, wire::welcome{"room", 0, 1, 0x01000001, wire::flag_migrate_host,
-                              {{0x01000001, 0, 5001, "host"}, {0x01000002, 0x7F000001, 5002, "b"}}});
+  d.frame(host,
+          wire::welcome{"room",
+                        0,
+                        1,
+                        0x01000001,
+                        wire::flag_migrate_host,
+                        {{0x01000001, 0, 5001, "host"}, {0x01000002, 0x7F000001, 5002, "b"}}});
   ASSERT_EQ(d.opened.size(), 1u);
   ASSERT_EQ(d.opened[0].players.size(), 2u);
   EXPECT_EQ(d.opened[0].players[0].id, 0x01000001u);
@@ -209,7 +212,8 @@ TEST(MemberSide, AStaleEndpointIsLookedForAgainOnce) {
   d.core.dialed(second, false, 0);
   d.take();
   ASSERT_EQ(d.opened.size(), 1u);
-  EXPECT_EQ(d.opened[0].code, status::connection_failed) << "a searched endpoint is not searched again";
+  EXPECT_EQ(d.opened[0].code, status::connection_failed)
+      << "a searched endpoint is not searched again";
 }
 
 TEST(MemberSide, MeshLinksAreTakenOnlyWithTheTokenTheHostGave) {
@@ -310,8 +314,9 @@ TEST(Migration, ACandidateThatDiesOrStaysSilentIsPassedOver) {
   const std::uint32_t host = 0x01000001, b = 0x01000002, c = 0x01000003, me = 0x01000004;
   for (bool dies : {true, false}) {
     driver d;
-    auto h = d.join_room({{host, 0, 5001, "host"}, {b, 0x0A000002, 5002, "b"}, {c, 0x0A000003, 5003, "c"}},
-                         host, me, {{b, 55}, {c, 56}});
+    auto h = d.join_room(
+        {{host, 0, 5001, "host"}, {b, 0x0A000002, 5002, "b"}, {c, 0x0A000003, 5003, "c"}}, host, me,
+        {{b, 55}, {c, 56}});
     auto lb = d.mesh_from(b, 55);
     auto lc = d.mesh_from(c, 56);
     d.lost(h);
@@ -391,7 +396,8 @@ TEST(Trust, AReportOfALostLinkAloneRemovesNobody) {
     about accused;
     bool relink;
   } rows[] = {
-      {"a connection without a player about a player", reporter_is::without_player, about::other_player, false},
+      {"a connection without a player about a player", reporter_is::without_player,
+       about::other_player, false},
       {"a player about another player", reporter_is::player, about::other_player, true},
       {"a player about itself", reporter_is::player, about::itself, false},
       {"a player about the host", reporter_is::player, about::the_host, false},
@@ -404,9 +410,9 @@ TEST(Trust, AReportOfALostLinkAloneRemovesNobody) {
     d.join_member("third");  // so that one report is not most of the room
     auto liar = d.join_member("liar", r.reporter == reporter_is::player);
     std::uint32_t accused = r.accused == about::other_player ? victim.id
-                            : r.accused == about::itself    ? liar.id
-                            : r.accused == about::the_host  ? h
-                                                            : 0x7F000001;
+                            : r.accused == about::itself     ? liar.id
+                            : r.accused == about::the_host   ? h
+                                                             : 0x7F000001;
     d.clear();
     d.frame(liar.link, wire::link_lost{accused});
     EXPECT_TRUE(d.events.empty()) << r.what;
@@ -470,8 +476,9 @@ struct trusting_member {
   driver d;
   link_id h, lb, lc, le;
   trusting_member() {
-    h = d.join_room({{host, 0, 5001, "host"}, {b, 0x0A000002, 5002, "b"}, {c, 0x0A000003, 5003, "c"}}, host, me,
-                    {{b, 55}, {c, 56}});
+    h = d.join_room(
+        {{host, 0, 5001, "host"}, {b, 0x0A000002, 5002, "b"}, {c, 0x0A000003, 5003, "c"}}, host, me,
+        {{b, 55}, {c, 56}});
     lb = d.mesh_from(b, 55);
     lc = d.mesh_from(c, 56);
     d.frame(h, wire::player_added{{e, 0x0A000005, 5005, "e"}, 57, false});
@@ -501,13 +508,15 @@ TEST(Trust, AHostChangeCountsOnlyFromTheChosenSuccessorOnceTheHostIsLost) {
     m room;
     auto& d = room.d;
     d.frame(room.link_of(r.from), r.frame);
-    EXPECT_EQ(d.core.host_player(), m::host) << r.what << ": nothing changes while we have our host";
+    EXPECT_EQ(d.core.host_player(), m::host)
+        << r.what << ": nothing changes while we have our host";
     EXPECT_EQ(d.core.state(), room_state::member) << r.what;
     EXPECT_TRUE(d.events.empty()) << r.what;
     EXPECT_TRUE(d.closed.empty()) << r.what;
     d.lost(room.h);
     if (r.kept) {
-      EXPECT_EQ(d.core.state(), room_state::member) << r.what << ": taken the moment the host is lost";
+      EXPECT_EQ(d.core.state(), room_state::member)
+          << r.what << ": taken the moment the host is lost";
       EXPECT_EQ(d.core.host_player(), m::b) << r.what;
       EXPECT_EQ(d.count(type::host_changed, m::b), 1u) << r.what;
     } else {
@@ -703,9 +712,12 @@ TEST(Bounds, ARoomMakesUsDialABoundedNumberAtOnceAndNoMoreThanAMachineHolds) {
   driver d;
   auto h = d.join_room({{host, 0, 5001, "host"}}, host, me);
   for (std::uint32_t i = 0; i < 100; ++i)
-    d.frame(h, wire::player_added{{0x01000003 + i, 0x0A000009, static_cast<std::uint16_t>(6000 + i), ""}, 77, false});
+    d.frame(h,
+            wire::player_added{
+                {0x01000003 + i, 0x0A000009, static_cast<std::uint16_t>(6000 + i), ""}, 77, false});
   EXPECT_EQ(d.count(type::player_added, 0x01000003 + 63), 1u);
-  EXPECT_EQ(d.count(type::player_added, 0x01000003 + 64), 0u) << "a 65th player on one machine is not believed";
+  EXPECT_EQ(d.count(type::player_added, 0x01000003 + 64), 0u)
+      << "a 65th player on one machine is not believed";
   EXPECT_EQ(d.dials.size(), 16u);
   std::size_t dialled = 0;
   while (!d.dials.empty()) {
@@ -744,8 +756,9 @@ TEST(Liveness, OnlyTheHostsLinksArePingedAndAMeshLinkOnlyWhenItMatters) {
   {
     SCOPED_TRACE("the host is lost: the candidate is watched, then followed");
     driver d;
-    auto h = d.join_room({{host, 0, 5001, "host"}, {b, 0x0A000002, 5002, "b"}, {c, 0x0A000004, 5004, "c"}},
-                         host, me, {{b, 55}, {c, 56}});
+    auto h = d.join_room(
+        {{host, 0, 5001, "host"}, {b, 0x0A000002, 5002, "b"}, {c, 0x0A000004, 5004, "c"}}, host, me,
+        {{b, 55}, {c, 56}});
     auto lb = d.mesh_from(b, 55);
     auto lc = d.mesh_from(c, 56);
     d.lost(h);
@@ -814,7 +827,7 @@ TEST(Healing, APlayerWhoseHostLinkBrokeAsksTheOldHostAndEndsOnlyIfTheRoomWentOnW
   using m = trusting_member;
   struct {
     const char* what;
-    bool cut_off;  // our mesh links broke too: we reach nobody
+    bool cut_off;   // our mesh links broke too: we reach nobody
     bool followed;  // b took over and we followed before the answer came
     wire::standing answer;
     bool ends;
@@ -822,7 +835,11 @@ TEST(Healing, APlayerWhoseHostLinkBrokeAsksTheOldHostAndEndsOnlyIfTheRoomWentOnW
       {"put out while we reached nobody", true, false, {1, m::host, 2, false}, true},
       {"a room of more players than we reach", false, false, {1, m::host, 5, false}, true},
       {"as many under a later epoch", false, false, {2, 0x01000007, 4, false}, true},
-      {"as many under the old host, an earlier arrival", false, false, {1, m::host, 4, false}, true},
+      {"as many under the old host, an earlier arrival",
+       false,
+       false,
+       {1, m::host, 4, false},
+       true},
       {"as many, but we followed b meanwhile", false, true, {1, m::host, 4, false}, false},
       {"the old host alone, we reach more", false, false, {1, m::host, 1, false}, false},
       {"the old host still counts us", true, false, {1, m::host, 4, true}, false},

@@ -38,7 +38,8 @@ class tap_relay {
   std::string captured() {
     std::string out;
     asio::post(io_, [&] { out = captured_; });
-    for (auto deadline = std::chrono::steady_clock::now() + 5s; out.empty() && std::chrono::steady_clock::now() < deadline;)
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         out.empty() && std::chrono::steady_clock::now() < deadline;)
       std::this_thread::sleep_for(1ms);  // the relay's thread answers at once
     return out;
   }
@@ -55,16 +56,18 @@ class tap_relay {
     });
   }
   void pump(tcp::socket& from, tcp::socket& to, std::array<char, 4096>& buffer) {
-    from.async_read_some(asio::buffer(buffer), [this, &from, &to, &buffer](const asio::error_code& ec, std::size_t n) {
+    from.async_read_some(asio::buffer(buffer), [this, &from, &to, &buffer](
+                                                   const asio::error_code& ec, std::size_t n) {
       if (ec) {
         asio::error_code ignored;
         to.shutdown(tcp::socket::shutdown_send, ignored);
         return;
       }
       captured_.append(buffer.data(), n);
-      asio::async_write(to, asio::buffer(buffer.data(), n), [this, &from, &to, &buffer](const asio::error_code& ec, std::size_t) {
-        if (!ec) pump(from, to, buffer);
-      });
+      asio::async_write(to, asio::buffer(buffer.data(), n),
+                        [this, &from, &to, &buffer](const asio::error_code& ec, std::size_t) {
+                          if (!ec) pump(from, to, buffer);
+                        });
     });
   }
 
@@ -83,7 +86,8 @@ class tap_relay {
 // and roster), the announcements and the lines between the two players. Without TLS the tap sees
 // them all, which shows that it would.
 TEST(Outsider, ATapBetweenTwoMembersReadsNoLineNoNickAndNoRoomName) {
-  const std::string secrets[] = {"RoomOfSecrets", "HostNick", "GuestNick", "a line to the guest", "a line back"};
+  const std::string secrets[] = {"RoomOfSecrets", "HostNick", "GuestNick", "a line to the guest",
+                                 "a line back"};
   for (bool plain : {true, false}) {
     auto o = quick_options();
     o.plain_links = plain;
@@ -99,7 +103,8 @@ TEST(Outsider, ATapBetweenTwoMembersReadsNoLineNoNickAndNoRoomName) {
     ASSERT_TRUE(h.wait_message(bid, secrets[4]));
     auto wire = tap.captured();
     ASSERT_FALSE(wire.empty());
-    for (auto& s : secrets) EXPECT_EQ(wire.find(s) != std::string::npos, plain) << s << (plain ? " unseen" : " seen");
+    for (auto& s : secrets)
+      EXPECT_EQ(wire.find(s) != std::string::npos, plain) << s << (plain ? " unseen" : " seen");
   }
 }
 

@@ -27,7 +27,8 @@ options with_key(const site_key& key) {
 std::vector<room_info> search(member& m) { return m.s().search(test_app, 0ms, {}).get().rooms; }
 
 bool lists(const std::vector<room_info>& rooms, const std::string& name) {
-  return std::any_of(rooms.begin(), rooms.end(), [&](const room_info& r) { return r.name == name; });
+  return std::any_of(rooms.begin(), rooms.end(),
+                     [&](const room_info& r) { return r.name == name; });
 }
 
 // One datagram, or -1 once the socket's receive timeout passes (Asio's own receive would wait on).
@@ -42,7 +43,8 @@ ssize_t receive(udp::socket& s, std::array<std::uint8_t, 2048>& buffer, udp::end
 // the probe's bytes (the nonce is in the clear, so anybody can read it).
 class fake_responder {
  public:
-  using answers = std::function<std::vector<std::vector<std::uint8_t>>(std::span<const std::uint8_t> probe)>;
+  using answers =
+      std::function<std::vector<std::vector<std::uint8_t>>(std::span<const std::uint8_t> probe)>;
   explicit fake_responder(answers make) : make_(std::move(make)) {
     socket_.open(udp::v4());
     socket_.set_option(asio::socket_base::reuse_address(true));
@@ -63,13 +65,16 @@ class fake_responder {
       std::array<std::uint8_t, 2048> buffer;
       udp::endpoint from;
       auto n = receive(socket_, buffer, from);
-      if (n <= 0 || sealed::kind_of(std::span(buffer.data(), std::size_t(n))) != wire::datagram_kind::probe) continue;
+      if (n <= 0 ||
+          sealed::kind_of(std::span(buffer.data(), std::size_t(n))) != wire::datagram_kind::probe)
+        continue;
       asio::error_code ec;
       ++heard_;
       int sent = 0;
       for (auto& a : make_(std::span(buffer.data(), std::size_t(n)))) {
         socket_.send_to(asio::buffer(a), from, 0, ec);
-        if (++sent % 32 == 0) std::this_thread::sleep_for(2ms);  // within the searcher's receive buffer
+        if (++sent % 32 == 0)
+          std::this_thread::sleep_for(2ms);  // within the searcher's receive buffer
       }
     }
   }
@@ -130,9 +135,11 @@ TEST(SealedSearch, NobodyWithoutTheKeyShowsARoomNotEvenByReplayingARealAnswer) {
     udp::socket s(io, udp::endpoint(udp::v4(), 0));
     s.set_option(asio::socket_base::broadcast(true));
     sealed::nonce n;
-    auto probe = sealed::seal_probe(sealed::discovery_key(open_site_key()), wire::datagram_kind::probe,
-                                    {sealed::now_seconds(), test_app, {}}, n);
-    s.send_to(asio::buffer(probe), {asio::ip::address_v4(0x7FFFFFFF), searcher_options.discovery_port});
+    auto probe =
+        sealed::seal_probe(sealed::discovery_key(open_site_key()), wire::datagram_kind::probe,
+                           {sealed::now_seconds(), test_app, {}}, n);
+    s.send_to(asio::buffer(probe),
+              {asio::ip::address_v4(0x7FFFFFFF), searcher_options.discovery_port});
     timeval tv{5, 0};
     setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::array<std::uint8_t, 2048> buffer;
@@ -140,7 +147,8 @@ TEST(SealedSearch, NobodyWithoutTheKeyShowsARoomNotEvenByReplayingARealAnswer) {
     auto got = receive(s, buffer, from);
     ASSERT_GT(got, 0) << "the real room did not answer";
     recorded.assign(buffer.begin(), buffer.begin() + got);
-    ASSERT_TRUE(sealed::open_answer(sealed::discovery_key(open_site_key()), recorded, n, sealed::now_seconds()));
+    ASSERT_TRUE(sealed::open_answer(sealed::discovery_key(open_site_key()), recorded, n,
+                                    sealed::now_seconds()));
   }
   site_key outsiders{};
   outsiders.bytes[0] = 7;
@@ -148,10 +156,11 @@ TEST(SealedSearch, NobodyWithoutTheKeyShowsARoomNotEvenByReplayingARealAnswer) {
     auto n = nonce_of(probe);
     auto plain = wire::encode(room_answer("plain"));
     return std::vector<std::vector<std::uint8_t>>{
-        recorded,                                                                       // replayed
-        sealed::seal_answer(sealed::discovery_key(outsiders), room_answer("forged"), n),  // another key
-        sealed::seal(subkey{}, wire::datagram_kind::answer, plain, n),           // a guessed key
-        std::vector<std::uint8_t>(probe.begin(), probe.end()),                          // the probe echoed
+        recorded,  // replayed
+        sealed::seal_answer(sealed::discovery_key(outsiders), room_answer("forged"),
+                            n),                                         // another key
+        sealed::seal(subkey{}, wire::datagram_kind::answer, plain, n),  // a guessed key
+        std::vector<std::uint8_t>(probe.begin(), probe.end()),          // the probe echoed
     };
   });
   member searcher(searcher_options);
@@ -164,7 +173,8 @@ TEST(SealedSearch, ASearchKeepsAtMostItsBoundOfRooms) {
   const auto key = sealed::discovery_key(open_site_key());
   fake_responder flood([&](std::span<const std::uint8_t> probe) {
     std::vector<std::vector<std::uint8_t>> out;
-    for (int i = 0; i < 300; ++i) out.push_back(sealed::seal_answer(key, room_answer("room"), nonce_of(probe)));
+    for (int i = 0; i < 300; ++i)
+      out.push_back(sealed::seal_answer(key, room_answer("room"), nonce_of(probe)));
     return out;
   });
   // The fake's answers may trickle in on a loaded machine: the search waits for every one of them.

@@ -59,12 +59,17 @@ TEST(Sealed, NothingOpensWithoutTheKeyTheProbeOrTheTime) {
     bool opens;
   } answers[] = {
       {"another site's key", open_answer(other_site, answer, probe, now).has_value()},
-      {"bound to another probe (a recording replayed)", open_answer(s.key, answer, other_probe, now).has_value()},
-      {"sent before the window", open_answer(s.key, seal_answer(s.key, stale, probe), probe, now).has_value()},
-      {"sent after the window", open_answer(s.key, seal_answer(s.key, early, probe), probe, now).has_value()},
+      {"bound to another probe (a recording replayed)",
+       open_answer(s.key, answer, other_probe, now).has_value()},
+      {"sent before the window",
+       open_answer(s.key, seal_answer(s.key, stale, probe), probe, now).has_value()},
+      {"sent after the window",
+       open_answer(s.key, seal_answer(s.key, early, probe), probe, now).has_value()},
       {"a probe taken for an answer", open_answer(s.key, probe_bytes, probe, now).has_value()},
-      {"the probe too old", open_probe(s.key, probe_bytes, now + clock_window_seconds + 1).has_value()},
-      {"the probe from the future", open_probe(s.key, probe_bytes, now - clock_window_seconds - 1).has_value()},
+      {"the probe too old",
+       open_probe(s.key, probe_bytes, now + clock_window_seconds + 1).has_value()},
+      {"the probe from the future",
+       open_probe(s.key, probe_bytes, now - clock_window_seconds - 1).has_value()},
       {"the probe of another site", open_probe(other_site, probe_bytes, now).has_value()},
       {"an answer taken for a probe", open_probe(s.key, answer, now).has_value()},
   };
@@ -79,7 +84,8 @@ TEST(Sealed, NothingOpensWithoutTheKeyTheProbeOrTheTime) {
     std::vector<std::uint8_t> cut(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(i));
     EXPECT_FALSE(open_answer(s.key, cut, probe, now)) << "cut at " << i;
   }
-  EXPECT_FALSE(open_answer(s.key, std::vector<std::uint8_t>(wire::max_datagram + 1, 0), probe, now));
+  EXPECT_FALSE(
+      open_answer(s.key, std::vector<std::uint8_t>(wire::max_datagram + 1, 0), probe, now));
 }
 
 TEST(Sealed, AMachineProbeIsRelayedAsItCameWithTheSearchersAddress) {

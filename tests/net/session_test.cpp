@@ -45,9 +45,9 @@ class room_behaviour : public ::testing::TestWithParam<room_kind> {
   std::unique_ptr<zv::testing::message_server> server_;
 };
 
-#define ZV_EVERY_KIND_OF_ROOM(suite)                                              \
-  class suite : public room_behaviour {};                                         \
-  INSTANTIATE_TEST_SUITE_P(Kinds, suite, ::testing::ValuesIn(room_kinds()),       \
+#define ZV_EVERY_KIND_OF_ROOM(suite)                                        \
+  class suite : public room_behaviour {};                                   \
+  INSTANTIATE_TEST_SUITE_P(Kinds, suite, ::testing::ValuesIn(room_kinds()), \
                            [](const auto& info) { return std::string(info.param.name); })
 
 ZV_EVERY_KIND_OF_ROOM(Search);
@@ -129,17 +129,21 @@ TEST(AddressSearch, AsksFirstAndCancelEndsTheSearch) {
 
   // Both rooms of the machine answer, though the kernel hands a datagram sent to one address
   // to only one of the sockets that share the port.
-  auto found = by_address.s().search(test_app, 0ms, [] { return std::optional<std::string>("127.0.0.1"); }).get();
+  auto found = by_address.s()
+                   .search(test_app, 0ms, [] { return std::optional<std::string>("127.0.0.1"); })
+                   .get();
   ASSERT_EQ(found.code, status::ok);
   ASSERT_EQ(found.rooms.size(), 2u);
   // A room it found can be joined by its instance alone.
   EXPECT_NE(by_address.join_as(found.rooms[0].instance, "b"), 0u);
 
   member lan_by_address(quick_options(), address_provider_id);
-  auto empty = lan_by_address.s().search(test_app, 0ms, [] { return std::optional<std::string>(""); }).get();
+  auto empty =
+      lan_by_address.s().search(test_app, 0ms, [] { return std::optional<std::string>(""); }).get();
   EXPECT_EQ(empty.rooms.size(), 2u) << "an empty answer searches the LAN";
 
-  auto unknown = by_address.s().search(test_app, 0ms, [] { return std::optional<std::string>("no-such-host.invalid"); });
+  auto unknown = by_address.s().search(
+      test_app, 0ms, [] { return std::optional<std::string>("no-such-host.invalid"); });
   EXPECT_EQ(unknown.get().code, status::not_found);
 }
 
@@ -252,8 +256,9 @@ TEST_P(Send, ANewcomersArrivalComesBeforeItsFirstData) {
     c.send_text(0, "hello");  // at once, before anybody has connected to it
     for (auto* m : {&h, &b}) {
       ASSERT_TRUE(m->wait_message(cid, "hello"));
-      auto added = std::find_if(m->seen.begin(), m->seen.end(),
-                                [&](auto& e) { return e.what == type::player_added && e.player == cid; });
+      auto added = std::find_if(m->seen.begin(), m->seen.end(), [&](auto& e) {
+        return e.what == type::player_added && e.player == cid;
+      });
       auto data = std::find_if(m->seen.begin(), m->seen.end(),
                                [&](auto& e) { return e.what == type::message && e.player == cid; });
       EXPECT_LT(added - m->seen.begin(), data - m->seen.begin());
@@ -277,7 +282,8 @@ TEST_P(Leave, OthersGetPlayerRemovedAndTheRosterShrinks) {
     for (auto* m : {&h, &c}) {
       const char* who = m == &h ? "the host" : "the newcomer";
       ASSERT_TRUE(m->wait_event(type::player_removed, bid)) << who;
-      EXPECT_TRUE(m->texts_from(bid) == std::vector<std::string>{"bye"}) << "the last line was lost at " << who;
+      EXPECT_TRUE(m->texts_from(bid) == std::vector<std::string>{"bye"})
+          << "the last line was lost at " << who;
       EXPECT_EQ(m->s().players().size(), 1u) << who;
     }
     // The session can open a room again after close.
@@ -332,7 +338,8 @@ TEST(Migration, HostLeavesAndTheRoomGoesOnWithTheSameIdsAndInstance) {
   sender.join();
   for (auto* m : {&b, &c}) {
     ASSERT_TRUE(m->wait_event(type::player_removed, hid));
-    ASSERT_TRUE(m->wait_event(type::host_changed, bid)) << "the earliest remaining player takes over";
+    ASSERT_TRUE(m->wait_event(type::host_changed, bid))
+        << "the earliest remaining player takes over";
     EXPECT_EQ(m->s().host(), bid);
     EXPECT_EQ(m->s().room()->instance, room);
   }

@@ -19,8 +19,9 @@ TEST(SiteKey, OnePasswordOneKeyAnotherPasswordAnotherKey) {
 
 TEST(SiteKey, SubkeysDifferByPurposeNumberAndSite) {
   auto other = derive_site_key("x");
-  std::set<subkey> keys = {derive_subkey(open_site_key(), "purpose1"), derive_subkey(open_site_key(), "purpose2"),
-                           derive_subkey(open_site_key(), "purpose1", 1), derive_subkey(other, "purpose1")};
+  std::set<subkey> keys = {
+      derive_subkey(open_site_key(), "purpose1"), derive_subkey(open_site_key(), "purpose2"),
+      derive_subkey(open_site_key(), "purpose1", 1), derive_subkey(other, "purpose1")};
   EXPECT_EQ(keys.size(), 4u);
   EXPECT_EQ(derive_subkey(other, "purpose1"), derive_subkey(other, "purpose1"));
 }

@@ -12,11 +12,14 @@ namespace zv::net::testing {
 struct stranger : zv::testing::RawLink {
   asio::io_context io;  // for the acceptors of the mesh ports a test plays
 
-  explicit stranger(const asio::ip::tcp::endpoint& ep, const std::optional<site_key>& key = open_site_key(),
+  explicit stranger(const asio::ip::tcp::endpoint& ep,
+                    const std::optional<site_key>& key = open_site_key(),
                     std::uint16_t version = wire::version)
-      : RawLink(zv::testing::ConnectTcp(ep.address().to_v4().to_uint(), ep.port()), key, Side::connecting, version) {}
+      : RawLink(zv::testing::ConnectTcp(ep.address().to_v4().to_uint(), ep.port()), key,
+                Side::connecting, version) {}
   // The accepting side: takes the next connection to the acceptor, as a player's mesh port does.
-  explicit stranger(asio::ip::tcp::acceptor& acceptor, const std::optional<site_key>& key = open_site_key())
+  explicit stranger(asio::ip::tcp::acceptor& acceptor,
+                    const std::optional<site_key>& key = open_site_key())
       : RawLink(acceptor.accept().release(), key, Side::accepting) {}
 };
 

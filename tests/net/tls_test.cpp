@@ -73,7 +73,9 @@ TEST(Tls, StrangersFailTheHandshake) {
   struct {
     const char* who;
     SSL_CTX* client;
-  } cases[] = {{"another site", ctx(other_site)}, {"another version", ctx(other_version)}, {"no key", keyless}};
+  } cases[] = {{"another site", ctx(other_site)},
+               {"another version", ctx(other_version)},
+               {"no key", keyless}};
   for (auto& c : cases) EXPECT_FALSE(handshake(c.client, ctx(server)).done) << c.who;
   EXPECT_FALSE(handshake(ctx(server), ctx(other_site)).done) << "nor as the accepting side";
   SSL_CTX_free(keyless);

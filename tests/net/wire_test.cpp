@@ -17,7 +17,11 @@ std::vector<frame> samples() {
   h.listen_port = 4242;
   h.player = 0x01000002;
   h.token = 0x1122334455667788ull;
-  welcome w{"Комната", 10, 3, 0x03000001, flag_migrate_host | flag_keep_alive,
+  welcome w{"Комната",
+            10,
+            3,
+            0x03000001,
+            flag_migrate_host | flag_keep_alive,
             {{0x03000001, 0, 5000, "хозяин"}, {0x03000002, 0x7F000001, 5001, ""}}};
   return {h,
           w,
@@ -74,7 +78,8 @@ TEST(Frames, DataFrameFromPayloadMatchesTheGeneralEncoder) {
   EXPECT_EQ(direct, bytes_of(data{payload}));
 }
 
-std::vector<std::uint8_t> raw(std::uint32_t length, std::uint8_t type, std::vector<std::uint8_t> body) {
+std::vector<std::uint8_t> raw(std::uint32_t length, std::uint8_t type,
+                              std::vector<std::uint8_t> body) {
   std::vector<std::uint8_t> out(header_size + body.size());
   for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(length >> (8 * i));
   out[4] = type;
@@ -147,11 +152,14 @@ TEST(Frames, EachTypesLimitIsItsLargestEncoding) {
     EXPECT_EQ(read_header(longer, h), malformed) << "type " << f.index();
     EXPECT_EQ(decode(longer, got), malformed) << "type " << f.index();
   }
-  for (auto t : {frame_type::welcome, frame_type::data, frame_type::player_created, frame_type::host_changed})
+  for (auto t : {frame_type::welcome, frame_type::data, frame_type::player_created,
+                 frame_type::host_changed})
     EXPECT_LE(max_length(t), max_frame);
   frame_header h;
-  EXPECT_EQ(read_header(raw(max_frame, static_cast<std::uint8_t>(frame_type::data), {}), h), header_size);
-  EXPECT_EQ(read_header(raw(1 << 20, static_cast<std::uint8_t>(frame_type::hello), {}), h), malformed);
+  EXPECT_EQ(read_header(raw(max_frame, static_cast<std::uint8_t>(frame_type::data), {}), h),
+            header_size);
+  EXPECT_EQ(read_header(raw(1 << 20, static_cast<std::uint8_t>(frame_type::hello), {}), h),
+            malformed);
   EXPECT_EQ(read_header(std::vector<std::uint8_t>{1, 0, 0, 0}, h), 0u);  // need more
 }
 
@@ -210,8 +218,9 @@ TEST(Guid, RegistryFormRoundTripsAndRejectsNearMisses) {
   EXPECT_EQ(g->to_string(), "{90BC04A3-1B33-4FE0-97DC-D1C4329C5622}");
   EXPECT_EQ(g->bytes[0], 0x90);
   EXPECT_EQ(g->bytes[15], 0x22);
-  for (const char* bad : {"90BC04A3-1B33-4FE0-97DC-D1C4329C5622", "{90BC04A3-1B33-4FE0-97DC-D1C4329C562}",
-                          "{90BC04A3+1B33-4FE0-97DC-D1C4329C5622}", "{90BC04A3-1B33-4FE0-97DC-D1C4329C562G}"})
+  for (const char* bad :
+       {"90BC04A3-1B33-4FE0-97DC-D1C4329C5622", "{90BC04A3-1B33-4FE0-97DC-D1C4329C562}",
+        "{90BC04A3+1B33-4FE0-97DC-D1C4329C5622}", "{90BC04A3-1B33-4FE0-97DC-D1C4329C562G}"})
     EXPECT_FALSE(guid::parse(bad)) << bad;
   auto r = guid::random();
   EXPECT_FALSE(r.is_null());

@@ -78,7 +78,8 @@ class LoadTest : public QObject {
     QFETCH(int, list_width);
     folder_->WriteFaces(width, height);
     for (int n = 1; n <= 35; ++n)
-      if ((wider_from && n >= wider_from) || n == wider_only) folder_->WriteFace(n, width + 1, height);
+      if ((wider_from && n >= wider_from) || n == wider_only)
+        folder_->WriteFace(n, width + 1, height);
     folder_->WriteLogoAndBackground();
 
     QCOMPARE(Run(), QString());
@@ -125,8 +126,8 @@ class LoadTest : public QObject {
     QTest::newRow("face 7 missing")
         << "Veruzir_bk7.bmp" << false << "Cannot open file ./Pictures/Veruzir_bk7.bmp" << 6 << 7
         << kFacesCaption << false;
-    QTest::newRow("face 3 damaged")
-        << "Veruzir_bk3.bmp" << true << "Bitmap image is not valid" << 2 << 3 << kFacesCaption << false;
+    QTest::newRow("face 3 damaged") << "Veruzir_bk3.bmp" << true << "Bitmap image is not valid" << 2
+                                    << 3 << kFacesCaption << false;
     QTest::newRow("about picture missing")
         << "logos.bmp" << false << "Cannot open file Pictures/logos.bmp" << 35 << 35
         << kPicturesCaption << false;

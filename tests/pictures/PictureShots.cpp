@@ -27,7 +27,8 @@ QImage FaceSheet() {
   QImage sheet(7 * cell + 12, 5 * cell + 12, QImage::Format_RGB32);
   sheet.fill(QColor(40, 60, 70));  // a dark ground shows any pale rim the mask leaves
   TImageList faces(68, 68);
-  for (int n = 1; n <= zv::pictures::kFaceCount; ++n) faces.Add(zv::pictures::DrawFace(n), Qt::white);
+  for (int n = 1; n <= zv::pictures::kFaceCount; ++n)
+    faces.Add(zv::pictures::DrawFace(n), Qt::white);
   QPainter p(&sheet);
   p.setPen(Qt::white);
   for (int i = 0; i < faces.Count(); ++i) {
@@ -102,7 +103,9 @@ int main(int argc, char** argv) {
     FFind->Show();
     FFind->Animate1->SetActive(true);
     Settle(450);
-    QGuiApplication::primaryScreen()->grabWindow(0, 280, 100, 480, 360).save(out.filePath("search-over-wizard.png"));
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, 280, 100, 480, 360)
+        .save(out.filePath("search-over-wizard.png"));
     FFind->grab().save(out.filePath("search.png"));
     FFind->Animate1->SetActive(false);
     FFind->Close();

@@ -87,7 +87,8 @@ class SetupTest : public QObject {
           if (c == white) continue;
           bool on_edge = false;
           for (QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)})
-            on_edge |= inside.contains(QPoint(x, y) + d) && face.pixelColor(QPoint(x, y) + d) == white;
+            on_edge |=
+                inside.contains(QPoint(x, y) + d) && face.pixelColor(QPoint(x, y) + d) == white;
           QVERIFY2(!on_edge || c.lightness() < 235,
                    qPrintable(QString("face %1: pale edge pixel at %2,%3").arg(n).arg(x).arg(y)));
         }

@@ -73,9 +73,11 @@ class WindowsTest : public QObject {
   void NoticeTexts() {
     TFLMes notice;
     QCOMPARE(notice.Caption(), QString("Сообщение"));
-    QCOMPARE(notice.Label1->text(),
-             QString("Набирая такие длинные сообщения  Вы лишаете других возможности их прочитать "));
-    QCOMPARE(notice.Label2->text(), QString("Во избежание этого напишите длинное сообщение в два или более строк"));
+    QCOMPARE(
+        notice.Label1->text(),
+        QString("Набирая такие длинные сообщения  Вы лишаете других возможности их прочитать "));
+    QCOMPARE(notice.Label2->text(),
+             QString("Во избежание этого напишите длинное сообщение в два или более строк"));
     QCOMPARE(notice.Button1->text(), QString("Ok"));
   }
 
@@ -95,7 +97,8 @@ class WindowsTest : public QObject {
       QEventLoop waiting;
       QTimer sample;
       connect(&sample, &QTimer::timeout, &waiting, [&] {
-        if (frames.isEmpty() || frames.back() != find.Animate1->Frame()) frames << find.Animate1->Frame();
+        if (frames.isEmpty() || frames.back() != find.Animate1->Frame())
+          frames << find.Animate1->Frame();
         if (frames.size() >= 10) waiting.quit();
       });
       sample.start(10);

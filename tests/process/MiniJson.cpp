@@ -22,7 +22,8 @@ class Parser {
     throw std::runtime_error("bad JSON at " + std::to_string(i_) + ": " + what);
   }
   void Space() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
+      ++i_;
   }
   char Peek() {
     Space();
@@ -51,7 +52,10 @@ class Parser {
         std::string key = String();
         Expect(':');
         v.object[key] = Value();
-        if (Peek() == ',') { ++i_; continue; }
+        if (Peek() == ',') {
+          ++i_;
+          continue;
+        }
         Expect('}');
         return v;
       }
@@ -62,7 +66,10 @@ class Parser {
       if (Peek() == ']') return ++i_, v;
       for (;;) {
         v.array.push_back(Value());
-        if (Peek() == ',') { ++i_; continue; }
+        if (Peek() == ',') {
+          ++i_;
+          continue;
+        }
         Expect(']');
         return v;
       }
@@ -72,8 +79,15 @@ class Parser {
       v.string = String();
       return v;
     }
-    if (Word("true")) { v.type = Json::Type::boolean; v.boolean = true; return v; }
-    if (Word("false")) { v.type = Json::Type::boolean; return v; }
+    if (Word("true")) {
+      v.type = Json::Type::boolean;
+      v.boolean = true;
+      return v;
+    }
+    if (Word("false")) {
+      v.type = Json::Type::boolean;
+      return v;
+    }
     if (Word("null")) return v;
     char* end = nullptr;
     const std::string copy(s_.substr(i_, 64));
@@ -90,10 +104,14 @@ class Parser {
     for (int k = 0; k < 4; ++k) {
       const char h = s_[i_++];
       v <<= 4;
-      if (h >= '0' && h <= '9') v |= static_cast<unsigned>(h - '0');
-      else if (h >= 'a' && h <= 'f') v |= static_cast<unsigned>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') v |= static_cast<unsigned>(h - 'A' + 10);
-      else Fail("bad hex digit");
+      if (h >= '0' && h <= '9')
+        v |= static_cast<unsigned>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        v |= static_cast<unsigned>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        v |= static_cast<unsigned>(h - 'A' + 10);
+      else
+        Fail("bad hex digit");
     }
     return v;
   }
@@ -151,8 +169,7 @@ class Parser {
           PutUtf8(out, cp);
           break;
         }
-        default:
-          Fail("bad escape");
+        default: Fail("bad escape");
       }
     }
   }

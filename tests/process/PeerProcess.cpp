@@ -42,16 +42,19 @@ Match IsMessageText(std::string text) {
 std::string PeerBinary() {
   // ZV_BIN_DIR names the build directory; without it, this test sits in <build>/tests/process.
   const char* dir = std::getenv("ZV_BIN_DIR");
-  const std::filesystem::path build =
-      dir ? std::filesystem::path(dir)
-          : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();
+  const std::filesystem::path build = dir ? std::filesystem::path(dir)
+                                          : std::filesystem::read_symlink("/proc/self/exe")
+                                                .parent_path()
+                                                .parent_path()
+                                                .parent_path();
   return (build / "tools" / "peer" / "zvenira-peer").string();
 }
 
 namespace {
 
 void Pipe(int fds[2]) {
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
 }
 
 }  // namespace
@@ -93,7 +96,8 @@ PeerProcess::~PeerProcess() {
   Kill();
   for (int fd : {in_, out_, err_})
     if (fd >= 0) close(fd);
-  if (!bad_lines_.empty()) ADD_FAILURE() << "zvenira-peer printed lines that are not JSON:\n" << Transcript();
+  if (!bad_lines_.empty())
+    ADD_FAILURE() << "zvenira-peer printed lines that are not JSON:\n" << Transcript();
 }
 
 void PeerProcess::Send(std::string_view line) {
@@ -126,7 +130,8 @@ void PeerProcess::Kill() {
 
 void PeerProcess::TakeLines() {
   std::size_t start = 0;
-  for (std::size_t end; (end = out_buffer_.find('\n', start + line_scanned_)) != std::string::npos;) {
+  for (std::size_t end;
+       (end = out_buffer_.find('\n', start + line_scanned_)) != std::string::npos;) {
     const std::string_view line(out_buffer_.data() + start, end - start);
     line_scanned_ = 0;
     start = end + 1;
@@ -150,7 +155,8 @@ void PeerProcess::ReadUntil(std::chrono::steady_clock::time_point deadline) {
 }
 
 void PeerProcess::Pump(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
   // A pipe at its end is left out, so that poll() sleeps instead of reporting it again.
   pollfd fds[2] = {{out_eof_ ? -1 : out_, POLLIN, 0}, {err_eof_ ? -1 : err_, POLLIN, 0}};
   if (poll(fds, 2, static_cast<int>(std::max<std::int64_t>(0, left.count()))) <= 0) return;
@@ -220,11 +226,14 @@ std::optional<int> PeerProcess::Exit(std::chrono::milliseconds timeout) {
 }
 
 std::string PeerProcess::Transcript() const {
-  std::string t = "--- pid " + std::to_string(pid_) + " stdout (" + std::to_string(lines_.size()) + " lines)\n";
+  std::string t =
+      "--- pid " + std::to_string(pid_) + " stdout (" + std::to_string(lines_.size()) + " lines)\n";
   for (const auto& j : lines_) {
     t += "  ";
     t += j.Event();
-    if (j.Event() == "message") t += " from " + std::to_string(j["from"].Int()) + " kind " + std::to_string(j["kind"].Int()) + " text " + j["text"].Str();
+    if (j.Event() == "message")
+      t += " from " + std::to_string(j["from"].Int()) + " kind " + std::to_string(j["kind"].Int()) +
+           " text " + j["text"].Str();
     t += '\n';
   }
   for (const auto& b : bad_lines_) t += "  BAD " + b + "\n";

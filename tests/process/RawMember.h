@@ -1,9 +1,9 @@
 #pragma once
-// A member of a room that speaks the session frames by hand on a raw link (tests/support/RawLink.h):
-// it joins the host at 127.0.0.1:port over TLS with the tests' site key, creates its player, and
-// then, on a thread of its own, keeps its link alive and floods the host's player with data frames as fast as the socket takes them when asked,
-// reading and dropping whatever comes back. It opens no mesh links and accepts none: it is a
-// flood, not a polite member.
+// A member of a room that speaks the session frames by hand on a raw link
+// (tests/support/RawLink.h): it joins the host at 127.0.0.1:port over TLS with the tests' site key,
+// creates its player, and then, on a thread of its own, keeps its link alive and floods the host's
+// player with data frames as fast as the socket takes them when asked, reading and dropping
+// whatever comes back. It opens no mesh links and accepts none: it is a flood, not a polite member.
 #include <atomic>
 #include <cstdint>
 #include <memory>

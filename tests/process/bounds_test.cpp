@@ -38,8 +38,8 @@ TEST_F(Peers, HelloOnlyConnectionsFromOneMachineDoNotKeepARealJoinerOut) {
   for (const auto& attacker : kAttackers) {
     SCOPED_TRACE(attacker.who);
     // The host runs with the descriptors an ordinary process gets.
-    auto& host = Start({"create", "--room", attacker.who, "--name", "Хозяин", "--loopback-only"}, "",
-                       {"prlimit", "--nofile=1024", "--"});
+    auto& host = Start({"create", "--room", attacker.who, "--name", "Хозяин", "--loopback-only"},
+                       "", {"prlimit", "--nofile=1024", "--"});
     const auto open = host.Next(IsEvent("open"));
     ASSERT_TRUE(open);
     const auto ports = ListeningTcpPorts(host.Pid());
@@ -50,7 +50,8 @@ TEST_F(Peers, HelloOnlyConnectionsFromOneMachineDoNotKeepARealJoinerOut) {
     hello.instance = *net::guid::parse((*open)["room"].Str());
     const auto ping = Bytes(wire::ping{});
     std::vector<HeldConnection> crowd;
-    for (int i = 0; i < 1100; ++i) crowd.emplace_back(ports[0], Bytes(hello), 0x7F000002, attacker.key);
+    for (int i = 0; i < 1100; ++i)
+      crowd.emplace_back(ports[0], Bytes(hello), 0x7F000002, attacker.key);
     EXPECT_EQ(crowd.front().Secured(), attacker.key.has_value()) << "the handshake";
 
     // The crowd keeps alive while a real member joins from another address.
@@ -72,8 +73,10 @@ TEST_F(Peers, HelloOnlyConnectionsFromOneMachineDoNotKeepARealJoinerOut) {
 class FakeRoom {
  public:
   FakeRoom(std::uint16_t discovery_port, const std::string& name) {
-    wire::answer answer{0, kApplication, net::guid::random(), acceptor_.local_endpoint().port(), 1, 0, name};
-    responder_ = std::make_shared<net::responder>(io_, discovery_port, net::open_site_key(), [answer] { return answer; });
+    wire::answer answer{0, kApplication, net::guid::random(), acceptor_.local_endpoint().port(), 1,
+                        0, name};
+    responder_ = std::make_shared<net::responder>(io_, discovery_port, net::open_site_key(),
+                                                  [answer] { return answer; });
     responder_->start();
     thread_ = std::thread([this] { io_.run(); });
   }
@@ -100,7 +103,8 @@ std::size_t Arrivals(asio::ip::tcp::acceptor& listener, std::chrono::millisecond
   std::vector<std::unique_ptr<RawLink>> taken;
   const auto end = std::chrono::steady_clock::now() + during;
   for (auto left = during; left.count() > 0;
-       left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())) {
+       left = std::chrono::duration_cast<std::chrono::milliseconds>(
+           end - std::chrono::steady_clock::now())) {
     const int fd = AcceptWithin(listener.native_handle(), left);
     if (fd >= 0) taken.push_back(std::make_unique<RawLink>(fd, std::nullopt));
   }
@@ -116,7 +120,8 @@ TEST_F(Peers, AFakeRoomCannotAimAJoinerAtAThirdAddress) {
     asio::io_context io;
     asio::ip::tcp::acceptor victim(io, {asio::ip::address_v4(0x7F000003), 0});
     std::vector<wire::member> crowd;
-    for (std::uint32_t i = 0; i < 2000; ++i) crowd.push_back({0x01000100 + i, 0x7F000003, victim.local_endpoint().port(), "x"});
+    for (std::uint32_t i = 0; i < 2000; ++i)
+      crowd.push_back({0x01000100 + i, 0x7F000003, victim.local_endpoint().port(), "x"});
 
     auto& joiner = Start({"join", "--room", "Trap", "--name", "Жертва"});
     const auto link = fake.Accept();
@@ -137,7 +142,8 @@ TEST_F(Peers, AFakeRoomCannotAimAJoinerAtAThirdAddress) {
       link->Write(frames);
       EXPECT_TRUE(joiner.Next(IsEvent("open")));
     }
-    EXPECT_LE(Arrivals(victim, 1500ms), in_welcome ? 0u : 64u) << "connections to the third address";
+    EXPECT_LE(Arrivals(victim, 1500ms), in_welcome ? 0u : 64u)
+        << "connections to the third address";
     joiner.Kill();
   }
 }

@@ -51,7 +51,8 @@ TEST_F(Flood, CommandsAreTakenBetweenBatchesOfEvents) {
       ++flood_lines;
       return true;
     }
-    if (line.find("\"event\":\"players\"") != std::string_view::npos) flood_before_answer = flood_lines;
+    if (line.find("\"event\":\"players\"") != std::string_view::npos)
+      flood_before_answer = flood_lines;
     return false;
   });
   constexpr std::uint64_t kLines = 100000;

@@ -19,7 +19,9 @@ Match IsEventId(std::string event, std::int64_t id) {
   return [event, id](const Json& j) { return j.Event() == event && j["id"].Int() == id; };
 }
 Match IsLost() {
-  return [](const Json& j) { return j.Event() == "left" && j.Has("reason") && j["reason"].Str() == "lost"; };
+  return [](const Json& j) {
+    return j.Event() == "left" && j.Has("reason") && j["reason"].Str() == "lost";
+  };
 }
 
 // The one frozen was put out of the room while it could not be reached: when it runs again it
@@ -42,7 +44,9 @@ TEST_P(Healing, OneFrozenForTenSecondsComesBackToOneRoomThatWentOnWithoutIt) {
 
   ASSERT_TRUE(frozen->Next(IsLost(), 20s)) << "the frozen one must learn that the room went on";
   std::cout << "the room ended for the frozen one "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - continued).count()
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - continued)
+                   .count()
             << " ms after it ran again\n";
 
   rest.front()->Send("say туда");
@@ -61,11 +65,14 @@ TEST_P(Healing, OneFrozenForTenSecondsComesBackToOneRoomThatWentOnWithoutIt) {
   ASSERT_EQ(rooms.size(), 1u);
   EXPECT_EQ(rooms[0]["players"].Int(), 3);
   auto newcomer = Join("Евгений");
-  EXPECT_TRUE(newcomer->WaitCount(IsMessageText(kGreeting), 4)) << "greeted by the three, and by itself";
+  EXPECT_TRUE(newcomer->WaitCount(IsMessageText(kGreeting), 4))
+      << "greeted by the three, and by itself";
 }
 
 INSTANTIATE_TEST_SUITE_P(Who, Healing, ::testing::Values(Frozen::host, Frozen::member),
-                         [](const auto& info) { return info.param == Frozen::host ? "Host" : "Member"; });
+                         [](const auto& info) {
+                           return info.param == Frozen::host ? "Host" : "Member";
+                         });
 
 }  // namespace
 }  // namespace zv::testing

@@ -32,21 +32,26 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"ascii", "plain", "\"plain\"", "plain"},
         EscapeCase{"cyrillic", "Вошёл в комнату", "\"Вошёл в комнату\"", "Вошёл в комнату"},
         EscapeCase{"quote_and_backslash", "a\"b\\c", R"("a\"b\\c")", "a\"b\\c"},
-        EscapeCase{"control_characters", std::string("\0\x01\n\r\t\x1f\x7f", 7), R"("\u0000\u0001\u000a\u000d\u0009\u001f\u007f")",
+        EscapeCase{"control_characters", std::string("\0\x01\n\r\t\x1f\x7f", 7),
+                   R"("\u0000\u0001\u000a\u000d\u0009\u001f\u007f")",
                    std::string("\0\x01\n\r\t\x1f\x7f", 7)},
         // Bytes that are not UTF-8 (a stray Windows-1251 byte, a cut sequence, an overlong
         // slash, a surrogate) become U+FFFD rather than breaking the line.
-        EscapeCase{"windows1251_bytes", "\xC2\xEE", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        EscapeCase{"windows1251_bytes", "\xC2\xEE", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"",
+                   "\xEF\xBF\xBD\xEF\xBF\xBD"},
         EscapeCase{"cut_sequence", "\xD0", "\"\xEF\xBF\xBD\"", "\xEF\xBF\xBD"},
-        EscapeCase{"overlong_form", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        EscapeCase{"overlong_form", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"",
+                   "\xEF\xBF\xBD\xEF\xBF\xBD"},
         EscapeCase{"surrogate", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
                    "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        EscapeCase{"four_byte_character", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\"", "\xF0\x9F\x98\x80"}),
+        EscapeCase{"four_byte_character", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\"",
+                   "\xF0\x9F\x98\x80"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(JsonObject, KeepsFieldOrderAndHexesBlocks) {
   const std::uint8_t block[] = {0x00, 0xAB, 0x0F};
-  const auto line = JsonObject().Add("event", "message").Add("from", -1).Add("hex", HexOf(block)).Str();
+  const auto line =
+      JsonObject().Add("event", "message").Add("from", -1).Add("hex", HexOf(block)).Str();
   EXPECT_EQ(line, R"({"event":"message","from":-1,"hex":"00ab0f"})");
 }
 

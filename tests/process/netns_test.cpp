@@ -10,23 +10,28 @@
 namespace zv::testing {
 namespace {
 
-int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+int Shell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str());
+}
 
 class Namespaces : public PeerFixture {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root; this test runs as uid " << geteuid();
+    if (geteuid() != 0)
+      GTEST_SKIP() << "network namespaces need root; this test runs as uid " << geteuid();
     // Names carry the process ID, so that parallel runs never touch each other's.
     const std::string tag = std::to_string(getpid());
     bridge_ = "zvbr" + tag;
     for (int i = 1; i <= 2; ++i) ns_.push_back("zvns" + tag + "-" + std::to_string(i));
     if (Shell("ip link add " + bridge_ + " type bridge") != 0)
-      GTEST_SKIP() << "'ip link add ... type bridge' is not permitted here (no ip, or no CAP_NET_ADMIN)";
+      GTEST_SKIP()
+          << "'ip link add ... type bridge' is not permitted here (no ip, or no CAP_NET_ADMIN)";
     made_bridge_ = true;
     ASSERT_EQ(Shell("ip link set " + bridge_ + " up"), 0);
     for (std::size_t i = 0; i < ns_.size(); ++i) {
       const std::string n = std::to_string(i + 1), veth = "zvv" + tag + "-" + n;
-      if (Shell("ip netns add " + ns_[i]) != 0) GTEST_SKIP() << "'ip netns add' is not permitted here";
+      if (Shell("ip netns add " + ns_[i]) != 0)
+        GTEST_SKIP() << "'ip netns add' is not permitted here";
       made_ns_.push_back(ns_[i]);
       for (const std::string& step :
            {"ip link add " + veth + " type veth peer name eth0 netns " + ns_[i],
@@ -63,12 +68,10 @@ TEST_F(Namespaces, BroadcastSearchFindsARoomOnAnotherHostAndJoinsIt) {
 
   auto& guest = Start({"join", "--room", "Сеть", "--name", "Борис"}, "", In(1));
   const auto guest_id = Opened(guest);
-  EXPECT_TRUE(guest.Next([&](const Json& j) {
-    return IsMessageText(kGreeting)(j) && j["from"].Int() == host_id;
-  }));
-  EXPECT_TRUE(host.Next([&](const Json& j) {
-    return IsMessageText(kGreeting)(j) && j["from"].Int() == guest_id;
-  }));
+  EXPECT_TRUE(guest.Next(
+      [&](const Json& j) { return IsMessageText(kGreeting)(j) && j["from"].Int() == host_id; }));
+  EXPECT_TRUE(host.Next(
+      [&](const Json& j) { return IsMessageText(kGreeting)(j) && j["from"].Int() == guest_id; }));
 }
 
 TEST_F(Namespaces, AddressSearchFindsEveryRoomOfTheOtherHost) {
@@ -82,7 +85,8 @@ TEST_F(Namespaces, AddressSearchFindsEveryRoomOfTheOtherHost) {
   auto& search = Start({"search", "--address", "10.77.0.2"}, "", In(1));
   EXPECT_EQ(search.Exit(), 0);
   std::set<std::string> names;
-  for (const auto& room : search.All([](const Json& j) { return j.Has("guid"); })) names.insert(room["name"].Str());
+  for (const auto& room : search.All([](const Json& j) { return j.Has("guid"); }))
+    names.insert(room["name"].Str());
   EXPECT_EQ(names, (std::set<std::string>{"Первая", "Вторая"}));
 }
 

@@ -60,7 +60,8 @@ TEST_P(OrderRule, ObeyedOnlyWhenTheProofChecks) {
   AdminDirectory no_file("");
   auto admin = Admin(c.sender_password);
   auto b = Join("Борис", "Комната", {}, c.target_has_file ? target_dir_.Path() : no_file.Path());
-  ASSERT_TRUE(admin->Next([&](const Json& j) { return j.Event() == "add" && j["id"].Int() == b.id; }));
+  ASSERT_TRUE(
+      admin->Next([&](const Json& j) { return j.Event() == "add" && j["id"].Int() == b.id; }));
 
   admin->Send("disconnect " + std::to_string(b.id));
   ASSERT_TRUE(b->Next(IsMessageFrom(admin.id, 2), 20s)) << "the order never arrived";
@@ -80,13 +81,13 @@ TEST_P(OrderRule, ObeyedOnlyWhenTheProofChecks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OrderRule,
-    ::testing::Values(OrderCase{"signed", kPassword, true, true},
-                      OrderCase{"forged", std::string("чужой пароль"), true, false},
-                      OrderCase{"unsigned", std::nullopt, true, false},
-                      OrderCase{"no_admin_file", kPassword, false, false}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, OrderRule,
+                         ::testing::Values(OrderCase{"signed", kPassword, true, true},
+                                           OrderCase{"forged", std::string("чужой пароль"), true,
+                                                     false},
+                                           OrderCase{"unsigned", std::nullopt, true, false},
+                                           OrderCase{"no_admin_file", kPassword, false, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Orders, OrderReplayedToAnotherPlayerIsIgnored) {
   auto admin = Admin(kPassword);

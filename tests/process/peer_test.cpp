@@ -57,7 +57,8 @@ TEST_F(Peers, CreatorGreetsItselfWithTheChatWindowsRecord) {
   EXPECT_EQ((*greeting)["from"].Int(), a.id);
   EXPECT_EQ((*greeting)["name"].Str(), "Алиса");  // the player's name, not the record's nick
   EXPECT_EQ((*greeting)["face"].Int(), 5);
-  EXPECT_EQ((*greeting)["hex"].Str(), Hex(chat::MakeGreetingRecord(5, text::utf8_to_cp1251("Лиса"))));
+  EXPECT_EQ((*greeting)["hex"].Str(),
+            Hex(chat::MakeGreetingRecord(5, text::utf8_to_cp1251("Лиса"))));
 }
 
 TEST_F(Peers, NewcomerToARoomOfThreeGetsFourGreetingsAndEachMemberOne) {
@@ -102,8 +103,8 @@ TEST_F(Peers, LinesToAllAndPrivateLines) {
   ASSERT_TRUE(line);
   EXPECT_EQ((*line)["from"].Int(), a.id);
   EXPECT_EQ((*line)["name"].Str(), "Алиса");
-  EXPECT_EQ((*line)["hex"].Str(),
-            Hex(chat::MakeTextRecord(2, text::utf8_to_cp1251("Алиса"), text::utf8_to_cp1251("только тебе"))));
+  EXPECT_EQ((*line)["hex"].Str(), Hex(chat::MakeTextRecord(2, text::utf8_to_cp1251("Алиса"),
+                                                           text::utf8_to_cp1251("только тебе"))));
 
   ASSERT_TRUE(c->Next(IsMessageText("всем")));
   EXPECT_EQ(c->Count(IsMessageText("только тебе")), 0u);
@@ -170,8 +171,7 @@ TEST_F(Peers, RoomGoesOnWhenTheHostIsKilled) {
 }
 
 // A room of two that must still work: a line crosses it and a newcomer is greeted.
-void ExpectRoomWorks(Member a, Member b, Member c,
-                     const std::string& line) {
+void ExpectRoomWorks(Member a, Member b, Member c, const std::string& line) {
   b->Send("say " + line);
   ASSERT_TRUE(a->Next(IsMessageText(line)));
   ASSERT_TRUE(c->WaitCount(IsGreeting(), 3));
@@ -200,7 +200,8 @@ TEST_F(Peers, SilentClientsDoNotStopTheRoom) {
   // Connections that say nothing, or stop in the middle of what they say, and stay open.
   std::vector<HeldConnection> silent;
   for (int i = 0; i < 5; ++i)
-    for (const auto port : ports) silent.emplace_back(port, i % 2 ? std::string("\x01\x00\x00", 3) : std::string());
+    for (const auto port : ports)
+      silent.emplace_back(port, i % 2 ? std::string("\x01\x00\x00", 3) : std::string());
   auto b = Join("Борис");
   auto c = Join("Вера");
   ExpectRoomWorks(a, b, c, "тишина не мешает");

@@ -44,7 +44,9 @@ std::string SiteKeyOf(const std::string& utf8_password) {
 }
 
 TEST(SiteKeyForScripts, SiteKeyPrintsTheKeyOfTheEntryPasswordUnderTheLogInsCaseRule) {
-  std::string entry = "\xE2\xF5\xEE\xE4" "AbC";  // "входAbC" in Windows-1251
+  std::string entry =
+      "\xE2\xF5\xEE\xE4"
+      "AbC";  // "входAbC" in Windows-1251
   const auto expected = peer::KeyHex(access::EntrySiteKey(entry)) + "\n";
   EXPECT_EQ(SiteKeyOf("входAbC"), expected);
   EXPECT_EQ(SiteKeyOf("входaBc"), expected);
@@ -82,13 +84,13 @@ TEST(SiteKeyForScripts, AKeyFileIsTakenOnlyWhenPrivateAndWhole) {
 }
 
 TEST(SiteKeyForScripts, AMissingEntryLineIsAClearError) {
-  PeerProcess p({{"search", "--entry", "--loopback-only", "--port", std::to_string(zv::testing::DiscoveryPort())}});
+  PeerProcess p({{"search", "--entry", "--loopback-only", "--port",
+                  std::to_string(zv::testing::DiscoveryPort())}});
   p.CloseInput();
   EXPECT_EQ(p.Exit(), 1);
   EXPECT_NE(p.Transcript().find("--entry: the entry password line is missing"), std::string::npos)
       << p.Transcript();
 }
-
 
 class SitesOnOneLan : public PeerFixture {
  protected:
@@ -105,18 +107,23 @@ TEST_F(SitesOnOneLan, CopiesOfOneEntryPasswordFindEachOtherAndTalkWhileAnotherSi
   auto& a = WithEntry({"create", "--room", "Комната", "--name", "Алиса"}, "Secret");
   const auto a_id = Opened(a);
   ASSERT_NE(a_id, 0);
-  auto& b = WithEntry({"join", "--room", "Комната", "--name", "Борис"}, "SECRET");  // the log-in's case rule
+  auto& b = WithEntry({"join", "--room", "Комната", "--name", "Борис"},
+                      "SECRET");  // the log-in's case rule
   const auto b_id = Opened(b);
   ASSERT_NE(b_id, 0);
-  EXPECT_TRUE(b.Next([&](const Json& j) { return IsMessageText(kGreeting)(j) && j["from"].Int() == a_id; }));
-  EXPECT_TRUE(a.Next([&](const Json& j) { return IsMessageText(kGreeting)(j) && j["from"].Int() == b_id; }));
+  EXPECT_TRUE(b.Next(
+      [&](const Json& j) { return IsMessageText(kGreeting)(j) && j["from"].Int() == a_id; }));
+  EXPECT_TRUE(a.Next(
+      [&](const Json& j) { return IsMessageText(kGreeting)(j) && j["from"].Int() == b_id; }));
 
   auto& other_search = WithEntry({"search"}, "другой");
   EXPECT_EQ(other_search.Exit(), 0);
-  EXPECT_EQ(other_search.Count([](const Json& j) { return j.Has("guid"); }), 0u) << other_search.Transcript();
+  EXPECT_EQ(other_search.Count([](const Json& j) { return j.Has("guid"); }), 0u)
+      << other_search.Transcript();
   auto& open_search = Start({"search"});  // no entry password: the open site's key
   EXPECT_EQ(open_search.Exit(), 0);
-  EXPECT_EQ(open_search.Count([](const Json& j) { return j.Has("guid"); }), 0u) << open_search.Transcript();
+  EXPECT_EQ(open_search.Count([](const Json& j) { return j.Has("guid"); }), 0u)
+      << open_search.Transcript();
 
   const auto instance = a.All(IsEvent("open"))[0]["room"].Str();
   for (const auto& room : {std::string("Комната"), instance}) {

@@ -47,7 +47,7 @@ TEST(ChatMessage, KindReadsFourBytes) {
     std::vector<std::uint8_t> head;
     std::uint32_t kind;
   } cases[] = {
-      {{0, 0, 0, 0}, 0}, {{1, 0, 0, 0}, 1}, {{2, 0, 0, 0}, 2},
+      {{0, 0, 0, 0}, 0}, {{1, 0, 0, 0}, 1},       {{2, 0, 0, 0}, 2},
       {{3, 0, 0, 0}, 3}, {{0, 0, 1, 0}, 0x10000}, {{2, 0, 0, 0x80}, 0x80000002},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadRecord(c.head).kind, c.kind);

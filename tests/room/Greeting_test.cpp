@@ -109,7 +109,8 @@ TEST(Greeting, EachKindGetsItsAnswer) {
 class Orders : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("zv-greeting-" + std::to_string(::getpid()));
+    folder_ =
+        std::filesystem::temp_directory_path() / ("zv-greeting-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder_);
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_);

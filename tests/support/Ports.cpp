@@ -25,7 +25,8 @@ constexpr std::uint16_t kCount = 12000;
 
 std::filesystem::path LockFolder() {
   const char* tmp = std::getenv("TMPDIR");
-  std::filesystem::path folder = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "zvenira-test-ports";
+  std::filesystem::path folder =
+      std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "zvenira-test-ports";
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   std::filesystem::permissions(folder, std::filesystem::perms::all, ignored);

@@ -39,7 +39,8 @@ int AcceptWithin(int listener, std::chrono::milliseconds wait) {
   return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
 }
 
-RawLink::RawLink(int fd, const std::optional<net::site_key>& key, Side side, std::uint16_t version) : fd_(fd) {
+RawLink::RawLink(int fd, const std::optional<net::site_key>& key, Side side, std::uint16_t version)
+    : fd_(fd) {
   if (fd_ < 0) return;
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   if (!key) return;
@@ -55,7 +56,8 @@ RawLink::RawLink(int fd, const std::optional<net::site_key>& key, Side side, std
   }
 }
 
-std::unique_ptr<RawLink> RawLink::ToLoopback(std::uint16_t port, const std::optional<net::site_key>& key,
+std::unique_ptr<RawLink> RawLink::ToLoopback(std::uint16_t port,
+                                             const std::optional<net::site_key>& key,
                                              std::uint32_t from) {
   return std::make_unique<RawLink>(ConnectTcp(INADDR_LOOPBACK, port, from), key);
 }
@@ -75,7 +77,8 @@ bool RawLink::Handshake(Side side, Clock::time_point deadline) {
     if (SSL_do_handshake(ssl_) == 1) return true;
     const int error = SSL_get_error(ssl_, 0);
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
-    if (!Wait(error == SSL_ERROR_WANT_READ ? Io::want_read : Io::want_write, deadline)) return false;
+    if (!Wait(error == SSL_ERROR_WANT_READ ? Io::want_read : Io::want_write, deadline))
+      return false;
   }
 }
 
@@ -86,7 +89,8 @@ RawLink::Io RawLink::TryRead(std::span<std::uint8_t> into, std::size_t& got) {
     const ssize_t n = recv(fd_, into.data(), into.size(), MSG_DONTWAIT);
     if (n > 0) got = static_cast<std::size_t>(n);
     if (n > 0) return Io::done;
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? Io::want_read : Io::gone;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? Io::want_read
+                                                                                : Io::gone;
   }
   ERR_clear_error();
   if (SSL_read_ex(ssl_, into.data(), into.size(), &got) == 1) return Io::done;
@@ -116,7 +120,8 @@ bool RawLink::Buffered() const { return ssl_ && SSL_pending(ssl_) > 0; }
 // True when the socket may have moved on (ready, or an error or hang-up for the next try to see).
 bool RawLink::Wait(Io io, Clock::time_point deadline) const {
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd p{fd_, static_cast<short>(io == Io::want_write ? POLLOUT : POLLIN), 0};
     const int ready = poll(&p, 1, static_cast<int>(left));

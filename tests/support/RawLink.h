@@ -40,9 +40,9 @@ class RawLink {
   RawLink(int fd, const std::optional<net::site_key>& key, Side side = Side::connecting,
           std::uint16_t version = net::wire::version);
   // A connection to 127.0.0.1:port from `from`, made as an insider with the open site's key.
-  static std::unique_ptr<RawLink> ToLoopback(std::uint16_t port,
-                                             const std::optional<net::site_key>& key = net::open_site_key(),
-                                             std::uint32_t from = 0x7F000001);
+  static std::unique_ptr<RawLink> ToLoopback(
+      std::uint16_t port, const std::optional<net::site_key>& key = net::open_site_key(),
+      std::uint32_t from = 0x7F000001);
   ~RawLink();
   RawLink(const RawLink&) = delete;
   RawLink& operator=(const RawLink&) = delete;

@@ -25,10 +25,10 @@ TEST(Cp1251, UnknownCharactersBecomeQuestionMarks) {
     const char* utf8;
     const char* cp1251;
   } cases[] = {
-      {"日本", "??"},           // outside the code page
-      {"a😀b", "a?b"},          // four-byte sequence
-      {"x\xD0", "x?"},          // cut sequence
-      {"\x80z", "?z"},          // stray continuation byte
+      {"日本", "??"},   // outside the code page
+      {"a😀b", "a?b"},   // four-byte sequence
+      {"x\xD0", "x?"},  // cut sequence
+      {"\x80z", "?z"},  // stray continuation byte
       {"Ёё№€", "\xA8\xB8\xB9\x88"},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_to_cp1251(c.utf8), c.cp1251) << c.utf8;

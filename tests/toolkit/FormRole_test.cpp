@@ -26,7 +26,8 @@ class FormRoleTest : public QObject {
     form.SetCaption(QStringLiteral("FCon"));
     form.Show();
     QCOMPARE(RoleOf(&form), QAccessible::Window);
-    QCOMPARE(QAccessible::queryAccessibleInterface(&form)->text(QAccessible::Name), QStringLiteral("FCon"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(&form)->text(QAccessible::Name),
+             QStringLiteral("FCon"));
 
     TForm dialog;
     QAccessible::Role while_modal = QAccessible::NoRole;

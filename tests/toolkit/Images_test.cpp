@@ -81,7 +81,7 @@ class ImagesTest : public QObject {
     QImage canvas = Flat(3, 1, Qt::red);
     QPainter painter(&canvas);
     list.Draw(painter, 0, 0, 0);
-    list.Draw(painter, 0, 0, 1);   // indexes the list lacks draw nothing
+    list.Draw(painter, 0, 0, 1);  // indexes the list lacks draw nothing
     list.Draw(painter, 0, 0, -1);
     painter.end();
     QCOMPARE(canvas.pixelColor(0, 0), QColor(Qt::red));
@@ -96,8 +96,10 @@ class ImagesTest : public QObject {
     QTest::addColumn<QByteArray>("contents");  // null: the file does not exist
     QTest::addColumn<QString>("error");
     QTest::newRow("missing") << "gone.bmp" << QByteArray() << "Cannot open file %1/gone.bmp";
-    QTest::newRow("not a bitmap") << "text.bmp" << QByteArray("hello, world") << "Bitmap image is not valid";
-    QTest::newRow("cut short") << "short.bmp" << QByteArray("BM\x36\0\0\0", 6) << "Bitmap image is not valid";
+    QTest::newRow("not a bitmap") << "text.bmp" << QByteArray("hello, world")
+                                  << "Bitmap image is not valid";
+    QTest::newRow("cut short") << "short.bmp" << QByteArray("BM\x36\0\0\0", 6)
+                               << "Bitmap image is not valid";
     QTest::newRow("empty") << "empty.bmp" << QByteArray("") << "Bitmap image is not valid";
   }
   void LoadFromFileFailures() {
@@ -113,7 +115,8 @@ class ImagesTest : public QObject {
     }
     TImage image;
     image.SetPicture(Flat(5, 5));
-    QCOMPARE(MessageOf([&] { image.LoadFromFile(path); }), error.contains("%1") ? error.arg(dir.path()) : error);
+    QCOMPARE(MessageOf([&] { image.LoadFromFile(path); }),
+             error.contains("%1") ? error.arg(dir.path()) : error);
     QCOMPARE(image.Picture().size(), QSize(5, 5));
   }
 

@@ -42,18 +42,23 @@ class TwoHosts {
   // An empty text when both hosts stand, else why they cannot.
   QString Build() {
     if (!Run({"ip", "link", "add", bridge_, "type", "bridge"}))
-      return QStringLiteral("'ip link add ... type bridge' is not permitted here (no ip, or no CAP_NET_ADMIN)");
+      return QStringLiteral(
+          "'ip link add ... type bridge' is not permitted here (no ip, or no CAP_NET_ADMIN)");
     bridge_made_ = true;
-    if (!Run({"ip", "link", "set", bridge_, "up"})) return QStringLiteral("the bridge does not come up");
+    if (!Run({"ip", "link", "set", bridge_, "up"}))
+      return QStringLiteral("the bridge does not come up");
     for (int i = 1; i <= 2; ++i) {
-      const QString n = QString::number(i), ns = Namespace(i), veth = QStringLiteral("zvwv%1-%2").arg(tag_, n);
-      if (!Run({"ip", "netns", "add", ns})) return QStringLiteral("'ip netns add' is not permitted here");
+      const QString n = QString::number(i), ns = Namespace(i),
+                    veth = QStringLiteral("zvwv%1-%2").arg(tag_, n);
+      if (!Run({"ip", "netns", "add", ns}))
+        return QStringLiteral("'ip netns add' is not permitted here");
       made_ << ns;
       const QList<QStringList> steps = {
           {"ip", "link", "add", veth, "type", "veth", "peer", "name", "eth0", "netns", ns},
           {"ip", "link", "set", veth, "master", bridge_},
           {"ip", "link", "set", veth, "up"},
-          {"ip", "-n", ns, "addr", "add", "10.77.0." + n + "/24", "brd", "10.77.0.255", "dev", "eth0"},
+          {"ip", "-n", ns, "addr", "add", "10.77.0." + n + "/24", "brd", "10.77.0.255", "dev",
+           "eth0"},
           {"ip", "-n", ns, "link", "set", "lo", "up"},
           {"ip", "-n", ns, "link", "set", "eth0", "up"}};
       for (const QStringList& step : steps)
@@ -79,7 +84,8 @@ class WizardNetnsTest : public QObject {
   void findsAndJoinsARoomOnAnotherHost() {
     if (qEnvironmentVariableIsSet(kChildVariable)) QSKIP("the child runs the other half");
     if (geteuid() != 0) QSKIP("network namespaces need root; this test runs unprivileged");
-    const QString peer = qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/tools/peer/zvenira-peer");
+    const QString peer =
+        qEnvironmentVariable("ZV_BIN_DIR") + QStringLiteral("/tools/peer/zvenira-peer");
     if (!QFileInfo(peer).isExecutable()) QSKIP("zvenira-peer is not built");
     TwoHosts hosts;
     if (const QString why = hosts.Build(); !why.isEmpty()) QSKIP(qPrintable(why));
@@ -96,12 +102,12 @@ class WizardNetnsTest : public QObject {
     guest.setProcessEnvironment(env);
     guest.setProcessChannelMode(QProcess::MergedChannels);
     guest.start(QStringLiteral("ip"), {"netns", "exec", hosts.Namespace(1),
-                                       QCoreApplication::applicationFilePath(),
-                                       "wizardOnHostOne"});
+                                       QCoreApplication::applicationFilePath(), "wizardOnHostOne"});
     const bool ended = guest.waitForFinished(60000);
     const QByteArray transcript = guest.readAll();
     QVERIFY2(ended && guest.exitCode() == 0, transcript.constData());
-    QVERIFY2(transcript.contains("PASS   : WizardNetnsTest::wizardOnHostOne"), transcript.constData());
+    QVERIFY2(transcript.contains("PASS   : WizardNetnsTest::wizardOnHostOne"),
+             transcript.constData());
 
     // The peer saw the wizard's user come in under the log-in nick.
     QTRY_VERIFY_WITH_TIMEOUT((said += host.readAllStandardOutput()).contains("Тестер"), 5000);

@@ -42,9 +42,7 @@ class SearchWindowWatch {
     poll_.start();
   }
   bool Seen() const { return seen_; }
-  static bool ShownNow() {
-    return FFind && (FFind->isVisible() || FFind->Animate1->Active());
-  }
+  static bool ShownNow() { return FFind && (FFind->isVisible() || FFind->Animate1->Active()); }
 
  private:
   QTimer poll_;
@@ -102,7 +100,8 @@ class WizardTest : public QObject {
     FFind = new TFFind();
     MyNick = ToCp1251(QStringLiteral("Тестер"));
     options_ = TestOptions();
-    living_room_ = HostRoom(options_, QStringLiteral("Гостиная"), {QStringLiteral("Аня"), QString()});
+    living_room_ =
+        HostRoom(options_, QStringLiteral("Гостиная"), {QStringLiteral("Аня"), QString()});
     kitchen_ = HostRoom(options_, QStringLiteral("Кухня"), {QStringLiteral("Борис")});
     QVERIFY(!living_room_.members.empty() && !kitchen_.members.empty());
   }
@@ -148,7 +147,9 @@ class WizardTest : public QObject {
 
   void pageRule() {
     using Setup = std::function<void(TDXPlayForm&)>;
-    const auto typeRoom = [](TDXPlayForm& w) { TypeText(w.NewGameSessionName, QStringLiteral("Зал")); };
+    const auto typeRoom = [](TDXPlayForm& w) {
+      TypeText(w.NewGameSessionName, QStringLiteral("Зал"));
+    };
     const auto typeName = [](TDXPlayForm& w) { TypeText(w.EName, QStringLiteral("Вася")); };
     const auto typeBoth = [=](TDXPlayForm& w) { typeRoom(w), typeName(w); };
     struct Case {
@@ -160,8 +161,8 @@ class WizardTest : public QObject {
     } cases[] = {
         {"no provider", "SelectProvider", {}, false, false, "Next >"},
         {"provider by mouse", "SelectProvider",
-         [](TDXPlayForm& w) { ClickItem(w.ProviderList, w.ProviderList->item(0)->text()); },
-         false, true, "Next >"},
+         [](TDXPlayForm& w) { ClickItem(w.ProviderList, w.ProviderList->item(0)->text()); }, false,
+         true, "Next >"},
         {"provider by keys", "SelectProvider",
          [](TDXPlayForm& w) {
            w.ProviderList->setFocus();
@@ -285,7 +286,8 @@ class WizardTest : public QObject {
     GoToPage(w, QStringLiteral("SessionJoin"));
     QElapsedTimer since_click;
     qint64 waited = -1;
-    connect(w.JoinGameGetPlayerListTimer, &QTimer::timeout, this, [&] { waited = since_click.elapsed(); });
+    connect(w.JoinGameGetPlayerListTimer, &QTimer::timeout, this,
+            [&] { waited = since_click.elapsed(); });
     for (const int offset : {40, 290, 540, 790}) {
       // Click when the monotonic clock stands `offset` ms past a whole second.
       while (QDeadlineTimer::current().deadline() % 1000 != offset) QThread::usleep(200);
@@ -334,7 +336,8 @@ class WizardTest : public QObject {
     QFETCH(QString, page);
     TDXPlayForm& w = NewWizard();
     GoToPage(w, page);
-    if (page == QLatin1String("SessionJoin")) ClickItem(w.JoinGameSessionList, QStringLiteral("Кухня"));
+    if (page == QLatin1String("SessionJoin"))
+      ClickItem(w.JoinGameSessionList, QStringLiteral("Кухня"));
     w.BackButton->click();
     QCOMPARE(w.ActivePage(), QStringLiteral("SessionType"));
     QVERIFY(!w.Connection);
@@ -400,10 +403,10 @@ class WizardTest : public QObject {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("error");
-    QTest::newRow("this computer") << true << QStringLiteral("127.0.0.1")
-                                   << QStringLiteral("SessionJoin") << QString();
-    QTest::newRow("empty: the whole LAN") << true << QString() << QStringLiteral("SessionJoin")
-                                          << QString();
+    QTest::newRow("this computer")
+        << true << QStringLiteral("127.0.0.1") << QStringLiteral("SessionJoin") << QString();
+    QTest::newRow("empty: the whole LAN")
+        << true << QString() << QStringLiteral("SessionJoin") << QString();
     QTest::newRow("cancelled") << false << QString() << QStringLiteral("SessionType") << QString();
     QTest::newRow("unknown host") << true << QStringLiteral("no-such-host.invalid")
                                   << QStringLiteral("SessionType")
@@ -448,14 +451,14 @@ class WizardTest : public QObject {
     bool hidden = false;
     int tag = -1;
     QVERIFY_THROWS_EXCEPTION(EAbort, OpenDriving([&](TDXPlayForm& w) {
-      GoToPage(w, QStringLiteral("SessionNew"));
-      TypeText(w.NewGameSessionName, QStringLiteral("Зал"));
-      if (how == 0) w.CancelButton->click();
-      if (how == 1) QTest::keyClick(w.NewGameSessionName, Qt::Key_Escape);
-      if (how == 2) w.close();
-      hidden = !w.isVisible();
-      tag = w.Tag;
-    }));
+                               GoToPage(w, QStringLiteral("SessionNew"));
+                               TypeText(w.NewGameSessionName, QStringLiteral("Зал"));
+                               if (how == 0) w.CancelButton->click();
+                               if (how == 1) QTest::keyClick(w.NewGameSessionName, Qt::Key_Escape);
+                               if (how == 2) w.close();
+                               hidden = !w.isVisible();
+                               tag = w.Tag;
+                             }));
     QVERIFY(hidden);
     QCOMPARE(tag, 0);
     QVERIFY(!component_->Opened());
@@ -505,11 +508,13 @@ class WizardTest : public QObject {
 
     // A probe that cannot make its connection, or finds no such room, lists nobody, and a
     // connection it was given is left closed and usable.
-    QVERIFY(RoomSteps::ProbePlayers(nullptr, unknown, options_, application, living_room_.instance).empty());
+    QVERIFY(RoomSteps::ProbePlayers(nullptr, unknown, options_, application, living_room_.instance)
+                .empty());
     auto connection = RoomSteps::NewConnection(zv::net::lan_provider_id, options_);
     QVERIFY(RoomSteps::ProbePlayers(connection.get(), {}, options_, application, unknown).empty());
     QVERIFY(!connection->room());
-    const auto names = RoomSteps::ProbePlayers(connection.get(), {}, options_, application, kitchen_.instance);
+    const auto names =
+        RoomSteps::ProbePlayers(connection.get(), {}, options_, application, kitchen_.instance);
     QCOMPARE(names, std::vector<std::string>{ToCp1251(QStringLiteral("Борис"))});
     QVERIFY(!connection->room());
   }

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   FFind = new TFFind();
   MyNick = ToCp1251(QStringLiteral("Тестер"));
   const zv::net::options options = TestOptions();
-  HostedRoom room = HostRoom(options, QStringLiteral("Гостиная"), {QStringLiteral("Аня"), QStringLiteral("Борис")});
+  HostedRoom room = HostRoom(options, QStringLiteral("Гостиная"),
+                             {QStringLiteral("Аня"), QStringLiteral("Борис")});
   HostedRoom other = HostRoom(options, QStringLiteral("Кухня"), {QStringLiteral("Вера")});
 
   TDXPlay component;

@@ -14,7 +14,8 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
   std::size_t n;
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
   if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) n = 2;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    n = 2;
   else if (lead >= 0xE0 && lead <= 0xEF) {
     n = 3;
     if (lead == 0xE0) lo = 0xA0;

@@ -20,7 +20,9 @@ std::string HexOf(std::span<const std::uint8_t> bytes);
 class JsonObject {
  public:
   JsonObject& Add(std::string_view key, std::string_view text);
-  JsonObject& Add(std::string_view key, const char* text) { return Add(key, std::string_view(text)); }
+  JsonObject& Add(std::string_view key, const char* text) {
+    return Add(key, std::string_view(text));
+  }
   JsonObject& Add(std::string_view key, std::int64_t number);
   // value must already be JSON (an array or object built elsewhere).
   JsonObject& AddRaw(std::string_view key, std::string_view json);

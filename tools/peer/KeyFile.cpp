@@ -30,7 +30,8 @@ net::site_key ReadKeyFile(const std::string& path) {
   if (::fstat(fd, &st) != 0) throw std::runtime_error(path + ": " + std::strerror(errno));
   // A pipe or a descriptor is private to the processes that hold it; a file is checked.
   if (S_ISREG(st.st_mode) && (st.st_mode & (S_IRWXG | S_IRWXO)))
-    throw std::runtime_error(path + ": the key file may be readable by its owner alone (chmod 600)");
+    throw std::runtime_error(path +
+                             ": the key file may be readable by its owner alone (chmod 600)");
   char text[2 * sizeof(net::site_key::bytes) + 4];
   std::size_t got = 0;
   while (got < sizeof text) {
@@ -43,10 +44,12 @@ net::site_key ReadKeyFile(const std::string& path) {
   net::site_key key;
   std::size_t decoded = 0;
   const bool ok = got == 2 * key.bytes.size() &&
-                  sodium_hex2bin(key.bytes.data(), key.bytes.size(), text, got, nullptr, &decoded, nullptr) == 0 &&
+                  sodium_hex2bin(key.bytes.data(), key.bytes.size(), text, got, nullptr, &decoded,
+                                 nullptr) == 0 &&
                   decoded == key.bytes.size();
   sodium_memzero(text, sizeof text);
-  if (!ok) throw std::runtime_error(path + ": not a site key (64 hex digits, as site-key prints it)");
+  if (!ok)
+    throw std::runtime_error(path + ": not a site key (64 hex digits, as site-key prints it)");
   return key;
 }
 

@@ -87,16 +87,26 @@ PeerOptions ParseOptions(const std::vector<std::string>& args) {
     }
     if (i + 1 >= args.size()) throw std::invalid_argument(flag + " needs a value");
     const std::string& value = args[++i];
-    if (flag == "--provider") o.provider = value;
-    else if (flag == "--address") o.address = value;
-    else if (flag == "--room") o.room = value;
-    else if (flag == "--name") o.name = value, name_given = true;
-    else if (flag == "--nick") o.nick = value;
-    else if (flag == "--key-file") o.key_file = value;
-    else if (flag == "--face") o.face = static_cast<std::int32_t>(Number(flag, value, INT32_MIN, INT32_MAX));
-    else if (flag == "--bind") o.engine.local_ipv4 = Ipv4(flag, value);
-    else if (flag == "--port") o.engine.discovery_port = static_cast<std::uint16_t>(Number(flag, value, 1, 65535));
-    else if (flag == "--search-ms") o.engine.search_timeout = std::chrono::milliseconds(Number(flag, value, 1, 600000));
+    if (flag == "--provider")
+      o.provider = value;
+    else if (flag == "--address")
+      o.address = value;
+    else if (flag == "--room")
+      o.room = value;
+    else if (flag == "--name")
+      o.name = value, name_given = true;
+    else if (flag == "--nick")
+      o.nick = value;
+    else if (flag == "--key-file")
+      o.key_file = value;
+    else if (flag == "--face")
+      o.face = static_cast<std::int32_t>(Number(flag, value, INT32_MIN, INT32_MAX));
+    else if (flag == "--bind")
+      o.engine.local_ipv4 = Ipv4(flag, value);
+    else if (flag == "--port")
+      o.engine.discovery_port = static_cast<std::uint16_t>(Number(flag, value, 1, 65535));
+    else if (flag == "--search-ms")
+      o.engine.search_timeout = std::chrono::milliseconds(Number(flag, value, 1, 600000));
     else if (flag == "--keepalive") {
       const auto ms = std::chrono::milliseconds(Number(flag, value, 1, 600000));
       o.engine.keepalive_interval = ms;
@@ -105,7 +115,8 @@ PeerOptions ParseOptions(const std::vector<std::string>& args) {
       throw std::invalid_argument("unknown option: " + flag);
     }
   }
-  if (o.entry && o.key_file) throw std::invalid_argument("--entry and --key-file exclude each other");
+  if (o.entry && o.key_file)
+    throw std::invalid_argument("--entry and --key-file exclude each other");
   const bool in_room = o.command == "create" || o.command == "join";
   if (in_room && (o.room.empty() || !name_given))
     throw std::invalid_argument(o.command + " needs --room and --name");

@@ -73,11 +73,10 @@ void PeerRoom::Handle(const net::event& e) {
       session::GreetPlayer(Sender(), e.player);
       break;
     case type::player_removed:
-      emit_(JsonObject().Add("event", "delete").Add("id", e.player).Add("name", Utf8(e.name)).Str());
+      emit_(
+          JsonObject().Add("event", "delete").Add("id", e.player).Add("name", Utf8(e.name)).Str());
       break;
-    case type::message:
-      Received(e.player, e.data);
-      break;
+    case type::message: Received(e.player, e.data); break;
     case type::host_changed:
       emit_(JsonObject().Add("event", "host").Add("id", e.player).Str());
       break;
@@ -118,14 +117,11 @@ void PeerRoom::Received(std::uint32_t from, std::span<const std::uint8_t> block)
             .Str());
   const session::TMember me{me_.face, me_.nick, instance_, own_};
   switch (session::AnswerRecord(Sender(), from, block, me).what) {
-    case session::TAnswer::Leave:
-      Leave();
-      break;
+    case session::TAnswer::Leave: Leave(); break;
     case session::TAnswer::RefusedOrder:
       emit_(JsonObject().Add("event", "ignored").Add("from", from).Add("kind", record.kind).Str());
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

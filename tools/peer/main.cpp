@@ -136,7 +136,8 @@ int ListRooms(const PeerOptions& o) {
 std::string SecretLine(LineReader& input, const char* flag, const char* what) {
   std::optional<std::string> line;
   while (!(line = input.Next()))
-    if (!input.Fill()) throw Failure(std::string(flag) + ": the " + what + " line is missing on standard input");
+    if (!input.Fill())
+      throw Failure(std::string(flag) + ": the " + what + " line is missing on standard input");
   if (!line->empty() && line->back() == '\r') line->pop_back();
   return *line;
 }
@@ -208,7 +209,8 @@ int RunRoom(const PeerOptions& o, LineReader& input) {
     net::create_room_params params;
     params.application = kApplication;
     params.name = room;
-    if (o.address) params.ask = [address = *o.address] { return std::optional<std::string>(address); };
+    if (o.address)
+      params.ask = [address = *o.address] { return std::optional<std::string>(address); };
     opened = Await(session->create_room(params), "create");
   } else {
     opened = JoinRoom(*session, o);

@@ -20,5 +20,7 @@ struct command_registration {
 
 }  // namespace zv::setup
 
-#define ZV_SETUP_COMMAND(name, usage, fn) \
-  static const ::zv::setup::command_registration zv_setup_registration_##fn{name, {usage, fn}}
+#define ZV_SETUP_COMMAND(name, usage, fn)                                     \
+  static const ::zv::setup::command_registration zv_setup_registration_##fn { \
+    name, { usage, fn }                                                       \
+  }

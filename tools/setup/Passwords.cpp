@@ -47,7 +47,8 @@ std::optional<std::string> AskHidden(const std::string& prompt) {
 std::optional<std::string> AskPassword(const std::string& what) {
   if (!::isatty(STDIN_FILENO)) {
     auto line = ReadLine();
-    if (!line) std::fprintf(stderr, "zvenira-setup: standard input ended before the %s\n", what.c_str());
+    if (!line)
+      std::fprintf(stderr, "zvenira-setup: standard input ended before the %s\n", what.c_str());
     return line ? std::optional(zv::text::utf8_to_cp1251(*line)) : std::nullopt;
   }
   for (;;) {
@@ -123,5 +124,6 @@ int RegisterNick(const std::vector<std::string>& args) {
 
 }  // namespace
 
-ZV_SETUP_COMMAND("passwords", "passwords DIR [--force]   (passwords asked, or read from stdin)", MakePasswords);
+ZV_SETUP_COMMAND("passwords", "passwords DIR [--force]   (passwords asked, or read from stdin)",
+                 MakePasswords);
 ZV_SETUP_COMMAND("nick", "nick DIR NICK   (its password asked, or read from stdin)", RegisterNick);

@@ -39,7 +39,8 @@ int RunPictures(const std::vector<std::string>& args) {
     const auto result = zv::pictures::WritePictures(QString::fromStdString(folder), force);
     for (const QString& path : result.skipped)
       std::printf("skipped %s: it exists (--force overwrites it)\n", qPrintable(path));
-    std::printf("wrote %lld pictures, skipped %lld\n", static_cast<long long>(result.written.size()),
+    std::printf("wrote %lld pictures, skipped %lld\n",
+                static_cast<long long>(result.written.size()),
                 static_cast<long long>(result.skipped.size()));
     return 0;
   } catch (const std::exception& e) {

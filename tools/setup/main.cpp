@@ -21,7 +21,8 @@ void PrintUsage(std::FILE* to) {
                "taken from the command line: they are asked for without echo on a terminal, or\n"
                "read one a line from standard input.\n\n"
                "Commands:\n");
-  for (const auto& [name, c] : zv::setup::commands()) std::fprintf(to, "  zvenira-setup %s\n", c.usage.c_str());
+  for (const auto& [name, c] : zv::setup::commands())
+    std::fprintf(to, "  zvenira-setup %s\n", c.usage.c_str());
   std::fprintf(to,
                "\nOptions:\n"
                "  --help     show this help and exit\n"
