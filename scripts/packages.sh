@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools
   libasio-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev lld
+  clang-14 libclang-rt-14-dev lld clang-format-14
   xvfb xauth x11-apps imagemagick fonts-dejavu-core fonts-liberation
   iproute2 procps strace
   libssl-dev
