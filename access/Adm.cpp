@@ -8,6 +8,7 @@
 #include "platform/toolkit/Accessible.h"
 #include "platform/toolkit/Application.h"
 #include "platform/toolkit/Panel.h"
+#include "platform/toolkit/Place.h"
 #include "platform/toolkit/Text.h"
 #include "session/DXPlay.h"
 
@@ -38,47 +39,25 @@ void TFAdm::BuildControls() {
   AutoSize = true;
   setFont(DesignFont(10));
 
-  GroupBox1 = new QGroupBox(U("Пароль администрирования"), this);
-  GroupBox1->setGeometry(3, 0, 417, 43);
-  Edit1 = new TMaskedEdit(GroupBox1);
-  Edit1->setGeometry(16, 16, 186, 24);
+  // In the order of the design table.
+  GroupBox1 = Place(new QGroupBox(U("Пароль администрирования"), this), "GroupBox1", 3, 0, 417, 43);
+  Edit1 = Place(new TMaskedEdit(GroupBox1), "Edit1", 16, 16, 186, 24, GroupBox1->title());
   Edit1->setStyleSheet(kCream);
-  Edit1->setAccessibleName(GroupBox1->title());
-  Button1 = new QPushButton(U("Принять"), GroupBox1);
-  Button1->setGeometry(237, 13, 115, 24);
-
-  Panel1 = new QFrame(this);
-  Panel1->setGeometry(0, 52, 534, 336);
-  SetBevels(Panel1, TBevel::Raised, TBevel::Lowered);
+  Button1 = Place(new QPushButton(U("Принять"), GroupBox1), "Button1", 237, 13, 115, 24);
+  Panel1 = Place(MakePanel(this, TBevel::Raised, TBevel::Lowered), "Panel1", 0, 52, 534, 336);
   Panel1->hide();
-  GroupBox2 = new QGroupBox(U("Участники чата"), Panel1);
-  GroupBox2->setGeometry(10, 16, 218, 271);
-  ListBox1 = new QListWidget(GroupBox2);
-  ListBox1->setGeometry(10, 20, 196, 244);
+  GroupBox2 = Place(new QGroupBox(U("Участники чата"), Panel1), "GroupBox2", 10, 16, 218, 271);
+  ListBox1 = Place(new QListWidget(GroupBox2), "ListBox1", 10, 20, 196, 244, GroupBox2->title());
   ListBox1->setStyleSheet("QListWidget { background: #FFFBF0 } QListWidget::item { height: 13px }");
-  ListBox1->setAccessibleName(GroupBox2->title());
-  GroupBox3 = new QGroupBox(U("Личные параметры"), Panel1);
-  GroupBox3->setGeometry(241, 23, 283, 108);
-  Label1 = new QLabel(U("Идентификатор ника :"), GroupBox3);
-  Label1->move(13, 26);
-  Label1->adjustSize();
-  Label2 = new QLabel(GroupBox3);
-  Label2->setGeometry(146, 26, 120, Label1->height());
+  GroupBox3 = Place(new QGroupBox(U("Личные параметры"), Panel1), "GroupBox3", 241, 23, 283, 108);
+  Label1 = Place(new QLabel(U("Идентификатор ника :"), GroupBox3), "Label1", 13, 26);
+  // Room for the widest ID; spoken with the caption beside it.
+  Label2 = Place(new QLabel(GroupBox3), "Label2", 146, 26, 120, Label1->height());
   ShowValue(Label2, Label1->text(), QString());
-  Button3 = new QPushButton(U("Отключить"), Panel1);
-  Button3->setGeometry(244, 150, 75, 20);
-  Panel2 = new QFrame(Panel1);
-  Panel2->setGeometry(143, 293, 238, 36);
-  SetBevels(Panel2, TBevel::Lowered, TBevel::Lowered);
-  Button2 = new QPushButton(U("Закрыть"), Panel2);
-  Button2->setGeometry(13, 7, 212, 23);
+  Button3 = Place(new QPushButton(U("Отключить"), Panel1), "Button3", 244, 150, 75, 20);
+  Panel2 = Place(MakePanel(Panel1, TBevel::Lowered, TBevel::Lowered), "Panel2", 143, 293, 238, 36);
+  Button2 = Place(new QPushButton(U("Закрыть"), Panel2), "Button2", 13, 7, 212, 23);
 
-  const std::pair<QObject*, const char*> names[] = {
-      {GroupBox1, "GroupBox1"}, {Edit1, "Edit1"},         {Button1, "Button1"},
-      {Panel1, "Panel1"},       {GroupBox2, "GroupBox2"}, {ListBox1, "ListBox1"},
-      {GroupBox3, "GroupBox3"}, {Label1, "Label1"},       {Label2, "Label2"},
-      {Button3, "Button3"},     {Panel2, "Panel2"},       {Button2, "Button2"}};
-  for (auto [object, name] : names) object->setObjectName(name);
   for (QPushButton* b : {Button1, Button2, Button3}) {
     b->setAutoDefault(false);
     FitCaption(b);

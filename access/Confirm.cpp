@@ -13,6 +13,7 @@
 #include "platform/toolkit/Accessible.h"
 #include "platform/toolkit/Application.h"
 #include "platform/toolkit/Panel.h"
+#include "platform/toolkit/Place.h"
 #include "session/DXPlay.h"
 
 TFCon* FCon = nullptr;
@@ -22,13 +23,6 @@ namespace {
 using namespace zv::access;
 
 enum TPage { ConfirmPassvord, JoinChat, Register, RegisterNick, ChooseFace, PageCount };
-
-QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
-  auto* label = new QLabel(U(text), parent);
-  label->move(x, y);
-  label->adjustSize();
-  return label;
-}
 
 // The hourglass over a step that keeps the thread for a moment.
 struct BusyCursor {
@@ -62,98 +56,66 @@ void TFCon::BuildControls() {
   setFont(DesignFont(13));
   setFixedSize(569 - 8, 379 - 30);  // the outer size less the platform's frame and caption
 
-  Notebook1 = new QStackedWidget(this);
-  Notebook1->setObjectName("Notebook1");
-  Notebook1->setGeometry(-4, 2, 561, 277);
-  const char* page_names[] = {"ConfirmPassvord", "JoinChat", "Register", "RegisterNick",
-                              "ChooseFace"};
-  QWidget* pages[PageCount];
-  for (int i = 0; i < PageCount; ++i) {
-    pages[i] = new QWidget(Notebook1);
-    pages[i]->setObjectName(page_names[i]);
-    Notebook1->addWidget(pages[i]);
-  }
-
-  auto masked = [this](QWidget* page, const char* name, int x, int y, int w, const QString& label) {
-    auto* edit = new TMaskedEdit(page);
-    edit->setObjectName(name);
-    edit->setGeometry(x, y, w, 24);
-    edit->setAccessibleName(label);
-    return edit;
+  // In the order of the design table: the notebook and its pages, then the panel below them.
+  Notebook1 = Place(new QStackedWidget(this), "Notebook1", -4, 2, 561, 277);
+  const auto page = [this](const char* name) {
+    auto* p = new QWidget(Notebook1);
+    p->setObjectName(QLatin1String(name));
+    Notebook1->addWidget(p);
+    return p;
   };
 
-  QWidget* p = pages[ConfirmPassvord];
-  Label1 = MakeLabel(p, "Введите пароль входа ", 56, 24);
-  Label1->resize(393, 33);
-  Label4 = MakeLabel(p, "Пароль :", 100, 120);
-  Edit2 = masked(p, "Edit2", 172, 116, 221, U("Пароль входа"));
+  QWidget* p = page("ConfirmPassvord");
+  Label1 = Place(new QLabel(U("Введите пароль входа "), p), "Label1", 56, 24, 393, 33);
+  Label4 = Place(new QLabel(U("Пароль :"), p), "Label4", 100, 120);
+  Edit2 = Place(new TMaskedEdit(p), "Edit2", 172, 116, 221, 24, U("Пароль входа"));
 
-  p = pages[JoinChat];
-  Label2 = MakeLabel(p, "Выберите ваш ник (имя) из списка и введите пароль, защищающий ваш ник.",
-                     32, 16);
-  ListBox1 = new QListWidget(p);
-  ListBox1->setObjectName("ListBox1");
-  ListBox1->setGeometry(20, 60, 525, 173);
+  p = page("JoinChat");
+  Label2 = Place(
+      new QLabel(U("Выберите ваш ник (имя) из списка и введите пароль, защищающий ваш ник."), p),
+      "Label2", 32, 16);
+  ListBox1 = Place(new QListWidget(p), "ListBox1", 20, 60, 525, 173, U("Ник (имя)"));
   ListBox1->setUniformItemSizes(true);
   ListBox1->setStyleSheet("QListWidget::item { height: 16px; }");
-  ListBox1->setAccessibleName(U("Ник (имя)"));
-  Label3 = MakeLabel(p, "Пароль :", 20, 248);
-  Edit1 = masked(p, "Edit1", 88, 240, 329, U("Пароль ника"));
+  Label3 = Place(new QLabel(U("Пароль :"), p), "Label3", 20, 248);
+  Edit1 = Place(new TMaskedEdit(p), "Edit1", 88, 240, 329, 24, U("Пароль ника"));
 
-  p = pages[Register];
-  Label5 = MakeLabel(p, "Введите пароль регистрации", 72, 32);
-  Label6 = MakeLabel(p, "Пароль :", 68, 116);
-  Edit3 = masked(p, "Edit3", 172, 112, 169, U("Пароль регистрации"));
+  p = page("Register");
+  Label5 = Place(new QLabel(U("Введите пароль регистрации"), p), "Label5", 72, 32);
+  Label6 = Place(new QLabel(U("Пароль :"), p), "Label6", 68, 116);
+  Edit3 = Place(new TMaskedEdit(p), "Edit3", 172, 112, 169, 24, U("Пароль регистрации"));
 
-  p = pages[RegisterNick];
-  Label7 = MakeLabel(p, "В ведите Ваш ник (имя) и пароль для его защиты. ", 48, 16);
-  Label10 = MakeLabel(p, "ВНИМАНИЕ!  ", 16, 48);
+  p = page("RegisterNick");
+  Label7 =
+      Place(new QLabel(U("В ведите Ваш ник (имя) и пароль для его защиты. "), p), "Label7", 48, 16);
+  Label10 = Place(new QLabel(U("ВНИМАНИЕ!  "), p), "Label10", 16, 48);
   Label10->setStyleSheet("color: red");
-  Label11 = MakeLabel(p, "Пароль потребуется при входе в чат, поэтому запомните его", 104, 48);
-  Label8 = MakeLabel(p, "Ник (имя) :", 56, 120);
-  Edit4 = new QLineEdit(p);
-  Edit4->setObjectName("Edit4");
-  Edit4->setGeometry(156, 116, 189, 24);
-  Edit4->setAccessibleName(U("Ник (имя)"));
-  Label9 = MakeLabel(p, "Пароль :", 56, 156);
-  Edit5 = masked(p, "Edit5", 156, 156, 189, U("Пароль ника"));
+  Label11 = Place(new QLabel(U("Пароль потребуется при входе в чат, поэтому запомните его"), p),
+                  "Label11", 104, 48);
+  Label8 = Place(new QLabel(U("Ник (имя) :"), p), "Label8", 56, 120);
+  Edit4 = Place(new QLineEdit(p), "Edit4", 156, 116, 189, 24, U("Ник (имя)"));
+  Label9 = Place(new QLabel(U("Пароль :"), p), "Label9", 56, 156);
+  Edit5 = Place(new TMaskedEdit(p), "Edit5", 156, 156, 189, 24, U("Пароль ника"));
 
-  p = pages[ChooseFace];
-  Label12 = MakeLabel(p, "Выберите лицо Вашего чат-персоонажа", 20, 24);
-  Label13 = MakeLabel(p, "Порядковый номер", 14, 68);
-  Label14 = MakeLabel(p, "", 160, 68);
-  Label14->resize(80, Label13->height());
+  p = page("ChooseFace");
+  Label12 = Place(new QLabel(U("Выберите лицо Вашего чат-персоонажа"), p), "Label12", 20, 24);
+  Label13 = Place(new QLabel(U("Порядковый номер"), p), "Label13", 14, 68);
+  // Room for the widest number; spoken with the caption beside it.
+  Label14 = Place(new QLabel(p), "Label14", 160, 68, 80, Label13->height());
   ShowValue(Label14, Label13->text(), QString());
-  Image1 = new TImage(p);
-  Image1->setObjectName("Image1");
-  Image1->setGeometry(252, 114, 64, 64);
+  Image1 = Place(new TImage(p), "Image1", 252, 114, 64, 64, U("Лицо"));
   Image1->AutoSize = true;
   Image1->Center = true;
-  Image1->setAccessibleName(U("Лицо"));
-  Button3 = new QPushButton(U("<< Предидущий"), p);
-  Button3->setGeometry(124, 228, 113, 25);
-  Button4 = new QPushButton(U("Следующий>>"), p);
-  Button4->setGeometry(338, 228, 99, 25);
+  Button3 = Place(new QPushButton(U("<< Предидущий"), p), "Button3", 124, 228, 113, 25);
+  Button4 = Place(new QPushButton(U("Следующий>>"), p), "Button4", 338, 228, 99, 25);
 
-  Panel1 = new QFrame(this);
-  Panel1->setObjectName("Panel1");
-  Panel1->setGeometry(2, 278, 559, 57);
-  SetBevels(Panel1, TBevel::Lowered, TBevel::Lowered);
-  Button1 = new QPushButton(U("Далее"), Panel1);
-  Button1->setGeometry(114, 16, 75, 25);
-  Button2 = new QPushButton(U("Зарегистрировать"), Panel1);
-  Button2->setGeometry(268, 16, 149, 25);
+  Panel1 = Place(MakePanel(this, TBevel::Lowered, TBevel::Lowered), "Panel1", 2, 278, 559, 57);
+  Button1 = Place(new QPushButton(U("Далее"), Panel1), "Button1", 114, 16, 75, 25);
+  Button2 = Place(new QPushButton(U("Зарегистрировать"), Panel1), "Button2", 268, 16, 149, 25);
 
-  const char* names[] = {"Label1", "Label2", "Label3",  "Label4",  "Label5",  "Label6",  "Label7",
-                         "Label8", "Label9", "Label10", "Label11", "Label12", "Label13", "Label14"};
-  QLabel* labels[] = {Label1, Label2, Label3,  Label4,  Label5,  Label6,  Label7,
-                      Label8, Label9, Label10, Label11, Label12, Label13, Label14};
-  for (int i = 0; i < 14; ++i) labels[i]->setObjectName(names[i]);
-  QPushButton* buttons[] = {Button1, Button2, Button3, Button4};
-  for (int i = 0; i < 4; ++i) {
-    buttons[i]->setObjectName(QString("Button%1").arg(i + 1));
-    buttons[i]->setAutoDefault(false);  // Enter and Escape press no button
-    FitCaption(buttons[i]);
+  for (QPushButton* button : {Button1, Button2, Button3, Button4}) {
+    button->setAutoDefault(false);  // Enter and Escape press no button
+    FitCaption(button);
   }
   // The long instruction wraps rather than run past the window's edge.
   Label2->setWordWrap(true);

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <string>
 
-#include <QPushButton>
 #include <QString>
 #include <sodium.h>
 
@@ -13,14 +12,6 @@
 namespace zv::access {
 
 inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
-// The stand-in font is wider than the designed one: a caption that would be cut widens its
-// button about its centre.
-inline void FitCaption(QPushButton* button) {
-  const int extra = button->sizeHint().width() - button->width();
-  if (extra > 0)
-    button->setGeometry(button->geometry().adjusted(-extra / 2, 0, extra - extra / 2, 0));
-}
 
 // Forgets a secret: the bytes are overwritten before the string lets its memory go.
 inline void Wipe(std::string& s) {

@@ -21,6 +21,7 @@
 #include "platform/toolkit/Application.h"
 #include "platform/toolkit/ImageList.h"
 #include "platform/toolkit/Panel.h"
+#include "platform/toolkit/Place.h"
 #include "platform/toolkit/Text.h"
 #include "session/DXPlay.h"
 #include "session/Greeting.h"
@@ -33,16 +34,6 @@ const QString kTitle = QStringLiteral("Звенира");
 const QColor clCream(255, 251, 240);
 
 constexpr quint16 vkReturn = 13, vkEscape = 27, vkF1 = 112;
-
-template <class W>
-W* Place(W* widget, int left, int top, int width, int height) {
-  widget->setGeometry(left, top, width, height);
-  return widget;
-}
-
-QPushButton* MakeButton(QWidget* parent, const QString& caption) {
-  return new QPushButton(caption, parent);  // spoken by its caption
-}
 
 void SetColour(QWidget* w, const QColor& colour) {
   QPalette palette = w->palette();
@@ -88,41 +79,41 @@ void TMainForm::BuildControls() {
   ImageList1 = new TImageList(68, 68);
   DXPlay1 = new TDXPlay(this);
 
-  Edit1 = Place(new QLineEdit(this), 2, 487, 655, 24);
-  Edit1->setAccessibleName(QStringLiteral("Сообщение"));
+  // In the order of the design table; buttons are spoken by their captions.
+  Edit1 = Place(new QLineEdit(this), "Edit1", 2, 487, 655, 24, QStringLiteral("Сообщение"));
   SetColour(Edit1, clCream);
-  Button1 = Place(MakeButton(this, QStringLiteral("Послать")), 667, 482, 100, 35);
+  Button1 = Place(new QPushButton(QStringLiteral("Послать"), this), "Button1", 667, 482, 100, 35);
 
-  Panel1 = Place(MakePanel(this, TBevel::Raised, TBevel::Lowered), 0, 0, 581, 41);
-  Button2 = Place(MakeButton(Panel1, QStringLiteral("Создать")), 9, 9, 73, 24);
-  Button3 = Place(MakeButton(Panel1, QStringLiteral("Отключиться")), 92, 9, 101, 24);
-  Button4 = Place(MakeButton(Panel1, QStringLiteral("Заблокировать")), 204, 9, 109, 24);
-  Panel2 = Place(MakePanel(Panel1, TBevel::None, TBevel::Lowered), 320, 4, 254, 33);
+  Panel1 = Place(MakePanel(this, TBevel::Raised, TBevel::Lowered), "Panel1", 0, 0, 581, 41);
+  Button2 = Place(new QPushButton(QStringLiteral("Создать"), Panel1), "Button2", 9, 9, 73, 24);
+  Button3 =
+      Place(new QPushButton(QStringLiteral("Отключиться"), Panel1), "Button3", 92, 9, 101, 24);
+  Button4 =
+      Place(new QPushButton(QStringLiteral("Заблокировать"), Panel1), "Button4", 204, 9, 109, 24);
+  Panel2 = Place(MakePanel(Panel1, TBevel::None, TBevel::Lowered), "Panel2", 320, 4, 254, 33);
   Panel2->hide();
-  Label1 = new QLabel(QStringLiteral("Ник (имя)"), Panel2);
-  Label1->move(9, 9);
-  Label1->adjustSize();
-  ComboBox1 = Place(new QComboBox(Panel2), 96, 4, 153, 24);
+  Label1 = Place(new QLabel(QStringLiteral("Ник (имя)"), Panel2), "Label1", 9, 9);
+  ComboBox1 = Place(new QComboBox(Panel2), "ComboBox1", 96, 4, 153, 24, Label1->text());
   ComboBox1->setEditable(true);
   ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-  ComboBox1->setAccessibleName(Label1->text());
   SetColour(ComboBox1, clCream);
   Label1->setBuddy(ComboBox1);
 
-  ScrollBar1 = Place(new QScrollBar(Qt::Vertical, this), 773, 9, 21, 505);
+  ScrollBar1 = Place(new QScrollBar(Qt::Vertical, this), "ScrollBar1", 773, 9, 21, 505,
+                     QStringLiteral("Прокрутка истории"));
   ScrollBar1->setRange(0, 100);  // until the first history line
   ScrollBar1->setSingleStep(1);
   ScrollBar1->setPageStep(1);
-  ScrollBar1->setAccessibleName(QStringLiteral("Прокрутка истории"));
-  Button5 = Place(MakeButton(this, QStringLiteral("О программе ")), 606, 9, 100, 24);
+  Button5 =
+      Place(new QPushButton(QStringLiteral("О программе "), this), "Button5", 606, 9, 100, 24);
 
-  Panel3 = Place(MakePanel(this, TBevel::Raised, TBevel::None), 2, 41, 759, 432);
-  Image1 = Place(new TImage(Panel3), 6, 10, 747, 415);
+  Panel3 = Place(MakePanel(this, TBevel::Raised, TBevel::None), "Panel3", 2, 41, 759, 432);
+  Image1 = Place(new TImage(Panel3), "Image1", 6, 10, 747, 415);
   Image1->AutoSize = true;
   Image1->hide();
   history_view_ = new THistoryView(*MessageHistory, *Image1, *ImageList1, Panel3);
-  pb = Place(history_view_, 18, 20, 727, 397);
-  pb->setAccessibleName(QStringLiteral("История сообщений"));
+  pb = Place(history_view_, "pb", 18, 20, 727, 397, QStringLiteral("История сообщений"));
+  for (QPushButton* button : {Button1, Button2, Button3, Button4, Button5}) FitCaption(button);
 
   setTabOrder(Edit1, Button1);
   Edit1->setFocus();

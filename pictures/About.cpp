@@ -2,7 +2,8 @@
 
 #include <QFrame>
 
-#include "pictures/Place.h"
+#include "platform/toolkit/Panel.h"
+#include "platform/toolkit/Place.h"
 #include "platform/toolkit/Application.h"
 
 TFAbout* FAbout = nullptr;
@@ -17,10 +18,10 @@ TFAbout::TFAbout(QWidget* parent) : TForm(parent) {
   AutoSize = true;
   resize(617, 403);
 
-  Image1 = Place(new TImage(this), 0, 0, 617, 337, "Image1", QStringLiteral("О программе"));
+  Image1 = Place(new TImage(this), "Image1", 0, 0, 617, 337, QStringLiteral("О программе"));
   Image1->AutoSize = true;
-  Panel1 = Place(LoweredPanel(this), 256, 352, 139, 51, "Panel1", QStringLiteral("Закрыть"));
-  Button1 = Place(new QPushButton(QStringLiteral("Закрыть"), Panel1), 39, 15, 61, 20, "Button1",
+  Panel1 = Place(LoweredPanel(this), "Panel1", 256, 352, 139, 51, QStringLiteral("Закрыть"));
+  Button1 = Place(new QPushButton(QStringLiteral("Закрыть"), Panel1), "Button1", 39, 15, 61, 20,
                   QStringLiteral("Закрыть"));
   Bind(Button1, &QPushButton::clicked, this, &TFAbout::Button1Click);
 }

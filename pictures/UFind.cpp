@@ -1,6 +1,7 @@
 #include "pictures/UFind.h"
 
-#include "pictures/Place.h"
+#include "platform/toolkit/Panel.h"
+#include "platform/toolkit/Place.h"
 
 TFFind* FFind = nullptr;
 
@@ -14,9 +15,9 @@ TFFind::TFFind(QWidget* parent) : TForm(parent) {
   Top = 188;
   resize(233, 65);
 
-  Animate1 = Place(new TAnimate(this), 141, 10, TAnimate::ClipWidth, TAnimate::ClipHeight,
-                   "Animate1", QStringLiteral("Поиск компьютера"));
+  Animate1 = Place(new TAnimate(this), "Animate1", 141, 10, TAnimate::ClipWidth,
+                   TAnimate::ClipHeight, QStringLiteral("Поиск компьютера"));
   Animate1->StopFrame = 8;
   const QString searching = QStringLiteral("Поиск компьютера...");
-  Label1 = Place(new QLabel(searching, this), 10, 11, 125, 13, "Label1", searching);
+  Label1 = Place(new QLabel(searching, this), "Label1", 10, 11, 125, 13, searching);
 }

@@ -2,7 +2,8 @@
 
 #include <QFrame>
 
-#include "pictures/Place.h"
+#include "platform/toolkit/Panel.h"
+#include "platform/toolkit/Place.h"
 #include "platform/toolkit/Application.h"
 
 TFLMes* FLMes = nullptr;
@@ -36,19 +37,19 @@ TFLMes::TFLMes(QWidget* parent) : TForm(parent) {
       "Набирая такие длинные сообщения  Вы лишаете других возможности их прочитать ");
   const QString second =
       QStringLiteral("Во избежание этого напишите длинное сообщение в два или более строк");
-  Panel1 = Place(LoweredPanel(this), 143, 85, 196, 33, "Panel1", QStringLiteral("Ok"));
-  Label1 = Place(new QLabel(first, this), 0, 13, 429, 13, "Label1", first);
+  Panel1 = Place(LoweredPanel(this), "Panel1", 143, 85, 196, 33, QStringLiteral("Ok"));
+  Label1 = Place(new QLabel(first, this), "Label1", 0, 13, 429, 13, first);
   Colour(Label1, Qt::yellow, kDesktop);
   FitToWidth(Label1);
-  Button1 = Place(new QPushButton(QStringLiteral("Ok"), Panel1), 65, 7, 61, 20, "Button1",
+  Button1 = Place(new QPushButton(QStringLiteral("Ok"), Panel1), "Button1", 65, 7, 61, 20,
                   QStringLiteral("Ok"));
-  Label2 = Place(new QLabel(second, this), 20, 39, 376, 13, "Label2", second);
+  Label2 = Place(new QLabel(second, this), "Label2", 20, 39, 376, 13, second);
   Colour(Label2, Qt::red, kSkyBlue);
   FitToWidth(Label2);
   const QString signoff = QStringLiteral("С уважением, автор Звениры");
-  Label3 = Place(new QLabel(signoff, this), 228, 65, 171, 13, "Label3", signoff);
+  Label3 = Place(new QLabel(signoff, this), "Label3", 228, 65, 171, 13, signoff);
   FitToWidth(Label3);
-  Label4 = Place(new QLabel(this), 7, 0, 0, 13, "Label4", QStringLiteral("Примечание"));
+  Label4 = Place(new QLabel(this), "Label4", 7, 0, 0, 13, QStringLiteral("Примечание"));
   Bind(Button1, &QPushButton::clicked, this, &TFLMes::Button1Click);
 }
 

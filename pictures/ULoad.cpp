@@ -2,7 +2,8 @@
 
 #include <QFrame>
 
-#include "pictures/Place.h"
+#include "platform/toolkit/Panel.h"
+#include "platform/toolkit/Place.h"
 #include "platform/toolkit/Application.h"
 
 TFload* Fload = nullptr;
@@ -32,14 +33,14 @@ TFload::TFload(QWidget* parent) : TForm(parent) {
   AutoSize = true;
   resize(357, 90);
 
-  Panel1 = Place(LoweredPanel(this, true), 0, 0, 357, 90, "Panel1", QStringLiteral("Загрузка"));
-  ProgressBar1 = Place(new QProgressBar(Panel1), 8, 67, 345, 17, "ProgressBar1",
+  Panel1 = Place(LoweredPanel(this, true), "Panel1", 0, 0, 357, 90, QStringLiteral("Загрузка"));
+  ProgressBar1 = Place(new QProgressBar(Panel1), "ProgressBar1", 8, 67, 345, 17,
                        QStringLiteral("Ход загрузки"));
   ProgressBar1->setRange(0, 37);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
-  Label1 = Place(new QLabel(Panel1), 10, 7, 250, 13, "Label1", QString());  // spoken by its text
-  Image1 = Place(new TImage(Panel1), 263, 8, 52, 52, "Image1", QStringLiteral("Картинка"));
+  Label1 = Place(new QLabel(Panel1), "Label1", 10, 7, 250, 13, QString());  // spoken by its text
+  Image1 = Place(new TImage(Panel1), "Image1", 263, 8, 52, 52, QStringLiteral("Картинка"));
   // Every face passes through it whole: a 68-pixel face shown at its size would reach under the
   // bar, so it is shrunk into the designed 52 x 52.
   Image1->Proportional = true;

@@ -1,12 +1,11 @@
 #include "session/AddressPrompt.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "platform/toolkit/Form.h"
+#include "platform/toolkit/Place.h"
 #include "platform/toolkit/Text.h"
 
 TAddressQuestion TAddressQuestion::Computer() {
@@ -30,35 +29,19 @@ TAddressPrompt::TAddressPrompt(QWidget* parent, const TAddressQuestion& question
   setWindowTitle(question.Caption);
   setFont(DesignFont(12));
   setModal(true);
+  setFixedSize(420, 130);
 
-  Label1 = new QLabel(question.Label, this);
-  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1 = Place(new QLabel(question.Label, this), "Label1", 12, 12, 396, 36);
   Label1->setWordWrap(true);
-  Edit1 = new QLineEdit(this);
-  Edit1->setObjectName(QStringLiteral("Edit1"));
-  Edit1->setAccessibleName(question.AccessibleName);
+  Edit1 = Place(new QLineEdit(this), "Edit1", 12, 52, 396, 26, question.AccessibleName);
   Edit1->setMaxLength(question.MaxLength);
   Label1->setBuddy(Edit1);
-
-  OkButton = new QPushButton(QStringLiteral("OK"), this);
-  OkButton->setObjectName(QStringLiteral("OkButton"));
-  OkButton->setAccessibleName(QStringLiteral("OK"));
+  OkButton = Place(new QPushButton(QStringLiteral("OK"), this), "OkButton", 236, 92, 82, 28);
   OkButton->setDefault(true);
-  CancelButton = new QPushButton(QStringLiteral("Отмена"), this);
-  CancelButton->setObjectName(QStringLiteral("CancelButton"));
-  CancelButton->setAccessibleName(QStringLiteral("Отмена"));
+  CancelButton =
+      Place(new QPushButton(QStringLiteral("Отмена"), this), "CancelButton", 326, 92, 82, 28);
   connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OkButton);
-  buttons->addWidget(CancelButton);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(Label1);
-  layout->addWidget(Edit1);
-  layout->addLayout(buttons);
-  setFixedSize(sizeHint().expandedTo(QSize(360, 0)));
 }
 
 std::optional<std::string> TAddressPrompt::Ask(QWidget* parent, const TAddressQuestion& question) {

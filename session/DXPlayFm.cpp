@@ -17,13 +17,14 @@
 #include "access/Identity.h"
 #include "pictures/UFind.h"
 #include "platform/toolkit/Application.h"
+#include "platform/toolkit/Panel.h"
+#include "platform/toolkit/Place.h"
 #include "platform/toolkit/Text.h"
 #include "platform/toolkit/Wait.h"
 #include "session/AddressPrompt.h"
 #include "session/DXPaintBox.h"
 #include "session/DXPlay.h"
 #include "session/RoomSteps.h"
-#include "ui_DXPlayFm.h"
 
 TDXPlayForm* DXPlayForm = nullptr;
 
@@ -95,8 +96,7 @@ class TSearchWindowShown {
 
 }  // namespace
 
-TDXPlayForm::TDXPlayForm() : ui(std::make_unique<Ui::DXPlayFm>()) {
-  ui->setupUi(this);
+TDXPlayForm::TDXPlayForm() {
   SetupControls();
   BindHandlers();
 }
@@ -104,29 +104,8 @@ TDXPlayForm::TDXPlayForm() : ui(std::make_unique<Ui::DXPlayFm>()) {
 TDXPlayForm::~TDXPlayForm() { FormDestroy(); }
 
 void TDXPlayForm::SetupControls() {
-  Bevel1 = ui->Bevel1;
-  Bevel2 = ui->Bevel2;
-  DXPaintBox1 = ui->DXPaintBox1;
-  Notebook = ui->Notebook;
-  Label1 = ui->Label1;
-  Label2 = ui->Label2;
-  Label3 = ui->Label3;
-  Label4 = ui->Label4;
-  Label5 = ui->Label5;
-  Label6 = ui->Label6;
-  Label7 = ui->Label7;
-  Label8 = ui->Label8;
-  ProviderList = ui->ProviderList;
-  JoinGameSessionList = ui->JoinGameSessionList;
-  JoinGamePlayerList = ui->JoinGamePlayerList;
-  NewGame = ui->NewGame;
-  JoinGame = ui->JoinGame;
-  NewGameSessionName = ui->NewGameSessionName;
-  EName = ui->EName;
-  BackButton = ui->BackButton;
-  NextButton = ui->NextButton;
-  CancelButton = ui->CancelButton;
-
+  setObjectName(QStringLiteral("DXPlayFm"));
+  SetCaption(QStringLiteral("Setting of communication"));
   // A fixed dialog border: title and close box only, no resizing.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -134,25 +113,87 @@ void TDXPlayForm::SetupControls() {
   Position = TPosition::ScreenCenter;
   setFont(DesignFont(12));
 
+  // In the order of the design tables: the window's controls, each page's inside the notebook.
+  Bevel2 = Place(MakePanel(this, TBevel::None, TBevel::Lowered), "Bevel2", 8, 10, 140, 210);
+  DXPaintBox1 = Place(new TDXPaintBox(this), "DXPaintBox1", 9, 11, 138, 208);
+  Notebook = Place(new QStackedWidget(this), "Notebook", 162, 8, 413, 217);
+  const auto page = [this](const QString& caption) {
+    auto* p = new QWidget(Notebook);
+    p->setObjectName(caption);
+    p->setWindowTitle(caption);  // pages are known by their captions
+    Notebook->addWidget(p);
+    return p;
+  };
+  const auto wrapped = [](QLabel* label) {
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+  };
+
+  QWidget* p = page(SelectProviderPage);
+  Label1 = Place(wrapped(new QLabel(QStringLiteral("Пожалйста, выберите метод связи"), p)),
+                 "Label1", 22, 20, 323, 25);
+  ProviderList = Place(new QListWidget(p), "ProviderList", 24, 64, 365, 137, Label1->text());
+
+  p = page(SessionTypePage);
+  Label2 =
+      Place(wrapped(new QLabel(QStringLiteral("Пожалуйста, определите метод входа в игру"), p)),
+            "Label2", 20, 16, 319, 37);
+  NewGame =
+      Place(new QRadioButton(QStringLiteral("Создать комнату"), p), "NewGame", 88, 78, 161, 17);
+  NewGame->setChecked(true);
+  JoinGame = Place(new QRadioButton(QStringLiteral("Выбрать существующую комнату"), p), "JoinGame",
+                   88, 116, 253, 17);
+
+  p = page(SessionNewPage);
+  Label3 = Place(
+      wrapped(new QLabel(QStringLiteral("Новый стол создан. Пожалуйста, введите его имя"), p)),
+      "Label3", 16, 16, 371, 33);
+  Label4 = Place(new QLabel(QStringLiteral("Имя комнаты"), p), "Label4", 14, 79);
+  NewGameSessionName =
+      Place(new QLineEdit(p), "NewGameSessionName", 112, 77, 177, 24, Label4->text());
+  Label7 = Place(new QLabel(QStringLiteral("Ваше имя"), p), "Label7", 26, 134);
+  EName = Place(new QLineEdit(p), "EName", 114, 128, 175, 24, Label7->text());
+
+  p = page(SessionJoinPage);
+  Label8 =
+      Place(wrapped(new QLabel(QStringLiteral("Выберите, пожалуйста, существующую комнату"), p)),
+            "Label8", 16, 10, 335, 33);
+  Label5 = Place(new QLabel(QStringLiteral("Комнаты"), p), "Label5", 22, 54);
+  JoinGameSessionList =
+      Place(new QListWidget(p), "JoinGameSessionList", 28, 82, 161, 110, Label5->text());
+  Label6 = Place(new QLabel(QStringLiteral("Игроки"), p), "Label6", 210, 56);
+  JoinGamePlayerList =
+      Place(new QListWidget(p), "JoinGamePlayerList", 205, 80, 160, 110, Label6->text());
+  JoinGamePlayerList->setEnabled(false);  // it only shows
+
+  Bevel1 = Place(new QFrame(this), "Bevel1", 8, 240, 569, 5);
+  Bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  // Buttons are spoken by their captions, which the page rule changes.
+  BackButton =
+      Place(new QPushButton(QStringLiteral("< &Back"), this), "BackButton", 216, 253, 89, 24);
+  NextButton = Place(new QPushButton(NextCaption, this), "NextButton", 305, 253, 89, 24);
+  CancelButton =
+      Place(new QPushButton(QStringLiteral("Cancel"), this), "CancelButton", 408, 253, 81, 24);
+
+  // The notebook's controls, then Back, Next, Cancel.
+  QWidget* const tab_order[] = {ProviderList,       NewGame,    JoinGame,
+                                NewGameSessionName, EName,      JoinGameSessionList,
+                                BackButton,         NextButton, CancelButton};
+  for (std::size_t i = 1; i < std::size(tab_order); ++i)
+    QWidget::setTabOrder(tab_order[i - 1], tab_order[i]);
+
   ProviderList->setFont(DesignFont(15, QStringLiteral("Times New Roman")));
   JoinGameSessionList->setFont(DesignFont(15, QStringLiteral("Terminal")));
   SetItemHeight(ProviderList, 17);
   SetItemHeight(JoinGameSessionList, 20);
   SetItemHeight(JoinGamePlayerList, 16);
-  // Labels given only a place take the size of their words.
-  for (QLabel* label : {Label4, Label5, Label6, Label7}) label->adjustSize();
 
   // Enter presses no button by default.
   for (QPushButton* button : {BackButton, NextButton, CancelButton}) {
     button->setAutoDefault(false);
     button->setDefault(false);
   }
-  // Buttons and radio buttons are spoken by their captions, which the page rule changes.
-  ProviderList->setAccessibleName(Label1->text());
-  NewGameSessionName->setAccessibleName(Label4->text());
-  EName->setAccessibleName(Label7->text());
-  JoinGameSessionList->setAccessibleName(Label5->text());
-  JoinGamePlayerList->setAccessibleName(Label6->text());
   Notebook->setAccessibleName(windowTitle());
   Label4->setBuddy(NewGameSessionName);
   Label7->setBuddy(EName);

@@ -20,9 +20,6 @@ class QStackedWidget;
 class QTimer;
 class TDXPaintBox;
 class TDXPlay;
-namespace Ui {
-class DXPlayFm;
-}
 
 class TDXPlayForm : public TForm {
   Q_OBJECT
@@ -89,7 +86,6 @@ class TDXPlayForm : public TForm {
   zv::net::guid ApplicationGUID() const;
   zv::net::options EngineOptions() const;
 
-  std::unique_ptr<Ui::DXPlayFm> ui;
   std::vector<zv::net::room_info> Rooms;  // parallel to JoinGameSessionList's items
 };
 

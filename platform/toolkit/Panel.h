@@ -14,3 +14,9 @@ inline QFrame* MakePanel(QWidget* parent, TBevel outer, TBevel inner) {
   SetBevels(panel, outer, inner);
   return panel;
 }
+
+// A panel with a lowered inner bevel inside the usual raised one; `double_bevel` lowers the
+// outer bevel too.
+inline QFrame* LoweredPanel(QWidget* parent, bool double_bevel = false) {
+  return MakePanel(parent, double_bevel ? TBevel::Lowered : TBevel::Raised, TBevel::Lowered);
+}
