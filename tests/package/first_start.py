@@ -4,6 +4,7 @@
 first_start.py new HOME      first start: a new site folder with three passwords, up to the log-in wizard
 first_start.py again HOME    second start: the program starts at once in the remembered folder
 first_start.py wanting HOME  the remembered folder lacks files: the launcher says which
+first_start.py shots HOME OUT  screenshots of the first-start window and of that message into OUT
 Exits 0 when the step went as it should; prints what it saw otherwise.
 """
 import os
@@ -108,29 +109,57 @@ def again(home):
     launcher.wait(timeout=DEADLINE)
 
 
-def wanting(home):
+def remember_wanting_folder(home):
     empty = os.path.join(home, "empty-site")
     os.makedirs(empty, exist_ok=True)
     config = os.path.join(home, ".config/zvenira")
     os.makedirs(config, exist_ok=True)
     with open(os.path.join(config, "zvenira-start.ini"), "w") as settings:
         settings.write(f"[General]\nfolder={empty}\n")
+
+
+def what_is_missing():
+    for app in applications():
+        if app is not None and app.name == "zvenira-start":
+            for node in descendants(app):
+                if "нет того, что нужно Звенире" in (node.name or "") and "PasE.pwf" in node.name:
+                    return node
+    return None
+
+
+def wanting(home):
+    remember_wanting_folder(home)
     launcher = start_launcher()
+    wait_for("the message that names what the folder lacks", what_is_missing)
+    launcher.kill()
 
-    def message():
-        for app in applications():
-            if app is not None and app.name == "zvenira-start":
-                for node in descendants(app):
-                    if "нет того, что нужно Звенире" in (node.name or "") and "PasE.pwf" in node.name:
-                        return node
-        return None
 
-    wait_for("the message that names what the folder lacks", message)
+def shots(home, out):
+    """Screenshots for looking at: the first-start window and the message about a wanting folder."""
+    def shot(name):
+        time.sleep(1)  # let the window system draw
+        path = os.path.join(out, name + ".png")
+        subprocess.run(["import", "-window", "root", path], check=True)
+        subprocess.run(["convert", path, "-trim", "+repage", path], check=True)  # the window alone
+
+    launcher = start_launcher()
+    wait_for("the launcher's Начать button", lambda: node_named("zvenira-start", "Начать", {"push button"}))
+    for name in ["Пароль входа", "Пароль входа ещё раз", "Пароль регистрации"]:
+        type_into(wait_for(name, lambda n=name: node_named("zvenira-start", n, {"password text"})), "секрет")
+    shot("launcher-first-start")
+    launcher.kill()
+    launcher.wait(timeout=DEADLINE)
+    remember_wanting_folder(home)
+    launcher = start_launcher()
+    wait_for("the message that names what the folder lacks", what_is_missing)
+    shot("launcher-missing-files")
     launcher.kill()
 
 
 def main():
     step, home = sys.argv[1], sys.argv[2]
+    if step == "shots":
+        return shots(home, sys.argv[3])
     {"new": new_site, "again": again, "wanting": wanting}[step](home)
 
 

@@ -28,7 +28,12 @@ QString out_dir;
 
 void Shoot(const QString& name) {
   QTest::qWait(150);  // let the window system draw
-  const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+  // The windows on screen and nothing around them, so that the pictures stay small.
+  QRect shown;
+  for (const QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible()) shown |= window->frameGeometry();
+  const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(
+      0, shown.x(), shown.y(), shown.width(), shown.height());
   screen.save(QDir(out_dir).filePath(name + QStringLiteral(".png")));
 }
 
