@@ -21,6 +21,14 @@ std::string header(natsMsg* m, const char* name) {
   return value;
 }
 
+message view_of(natsMsg* m) {
+  const char* reply = natsMsg_GetReply(m);
+  return {natsMsg_GetSubject(m), reply ? reply : "",
+          std::span(reinterpret_cast<const std::uint8_t*>(natsMsg_GetData(m)),
+                    static_cast<std::size_t>(natsMsg_GetDataLength(m))),
+          m};
+}
+
 }  // namespace
 
 std::optional<key_update> as_key_update(const message& m, std::string_view bucket) {
@@ -159,6 +167,20 @@ std::unique_ptr<connection::subscription> connection::subscribe(const std::strin
   return std::make_unique<subscription>(sub);
 }
 
+std::unique_ptr<connection::subscription> connection::subscribe_held(const std::string& subject) {
+  natsSubscription* sub = nullptr;
+  if (natsConnection_SubscribeSync(&sub, nc_, subject.c_str()) != NATS_OK) return nullptr;
+  return std::make_unique<subscription>(sub);
+}
+
+void connection::take(subscription& s, const handler& h) {
+  natsMsg* m = nullptr;
+  while (natsSubscription_NextMsg(&m, s.raw(), 0) == NATS_OK) {
+    h(view_of(m));
+    natsMsg_Destroy(m);
+  }
+}
+
 bool connection::open_bucket(const std::string& name, bool create) {
   if (!js_) return false;
   if (kv_) kvStore_Destroy(kv_), kv_ = nullptr;
@@ -230,12 +252,7 @@ std::size_t connection::max_payload() const {
 
 void connection::on_message(natsConnection*, natsSubscription*, natsMsg* m, void* c) {
   auto* cl = static_cast<closure*>(c);
-  const char* reply = natsMsg_GetReply(m);
-  const message view{natsMsg_GetSubject(m), reply ? reply : "",
-                     std::span(reinterpret_cast<const std::uint8_t*>(natsMsg_GetData(m)),
-                               static_cast<std::size_t>(natsMsg_GetDataLength(m))),
-                     m};
-  cl->h(view);
+  cl->h(view_of(m));
   natsMsg_Destroy(m);
 }
 

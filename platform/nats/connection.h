@@ -84,6 +84,11 @@ class connection {
   bool flush(std::chrono::milliseconds timeout);
   std::string new_inbox();
   std::unique_ptr<subscription> subscribe(const std::string& subject, handler h);
+  // A subscription whose messages wait in the client, apart from every other subscription's,
+  // until take() hands them over: what comes there is not queued behind the others' traffic.
+  std::unique_ptr<subscription> subscribe_held(const std::string& subject);
+  // Hands everything waiting at a held subscription to h, without waiting for more.
+  static void take(subscription& s, const handler& h);
 
   // The key-value bucket (blocking calls). open_bucket makes it when create is set and it is
   // missing: replicated on three servers of a cluster, on one otherwise.

@@ -50,6 +50,7 @@ room_names names_of(const site_key& key, const guid& application, const guid& in
   const auto tag = keyed_hash<tag_bytes>(naming, "room", application, &instance);
   room_names n;
   n.tag = hex(tag.data(), tag.size());
+  n.all_subject = "zv1." + n.tag + ".all";
   n.beat_subject = "zv1." + n.tag + ".beat";
   n.watch_filter = "$KV." + names_of(key, application).bucket + "." + n.tag + ".*";
   n.key = keyed_hash<32>(derive_subkey(key, "natsseal"), "room", application, &instance);

@@ -3,11 +3,12 @@
 // the site key (a subject, a bucket, a key), and every record is sealed with a key derived from it:
 // the server learns neither the application, nor the room, nor who is in it by name.
 //
-//   bucket        zv1_<app>                 the rooms' membership entries (JetStream key-value)
-//   find subject  zv1.<app>.find            searches and the look for one room before a join
-//   entry key     <room>.<token>            one player's entry; its first revision is the player's
-//   id inbox         zv1.<room>.<token>        everything sent to that player beat subject
-//   zv1.<room>.beat           the players' signs of life, read by the watchers
+//   bucket        zv1_<app>            the rooms' membership entries (JetStream key-value)
+//   find subject  zv1.<app>.find       searches and the look for one room before a join
+//   entry key     <room>.<token>       one player's entry; its first revision is the player's id
+//   room subject  zv1.<room>.all       every player's records to everybody, and its asides
+//   inbox         zv1.<room>.<token>   a player's private lines, requests and answers
+//   beat subject  zv1.<room>.beat      the players' signs of life, read by the watchers
 //
 // <app> and <room> are 32 hex digits of keyed BLAKE2b; <token> is 32 hex digits a player draws at
 // random when it enters.
@@ -31,6 +32,7 @@ struct application_names {
 
 struct room_names {
   std::string tag;
+  std::string all_subject;
   std::string beat_subject;
   std::string watch_filter;  // the subject of every entry of the room in the bucket's stream
   seal_key key;              // seals the room's entries and records

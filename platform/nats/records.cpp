@@ -127,14 +127,20 @@ bytes encode(const entry& m) {
   return writer{}.num(std::uint8_t{1}).num(m.id).text(m.name, max_player_name).out;
 }
 
-bytes encode_record(record_kind kind, std::uint32_t from, std::uint32_t to, std::uint64_t seq,
-                    std::span<const std::uint8_t> payload) {
+bytes encode_record(const record& head, std::span<const std::uint8_t> payload) {
   writer w;
   w.out.reserve(record_header + payload.size());
-  return w.num(static_cast<std::uint8_t>(kind)).num(from).num(to).num(seq).raw(payload).out;
+  return w.num(static_cast<std::uint8_t>(head.kind))
+      .num(head.from)
+      .num(head.to)
+      .num(head.seq)
+      .num(head.known)
+      .num(head.was)
+      .raw(payload)
+      .out;
 }
 
-bytes encode(const record& m) { return encode_record(m.kind, m.from, m.to, m.seq, m.payload); }
+bytes encode(const record& m) { return encode_record(m, m.payload); }
 
 bytes encode(const beat& m) { return writer{}.num(m.player).num(m.count).out; }
 
@@ -180,12 +186,22 @@ std::optional<record> decode_record(std::span<const std::uint8_t> in) {
   reader r{in};
   record m;
   const auto kind = r.num<std::uint8_t>();
-  if (kind < 1 || kind > 6) return std::nullopt;
+  if (kind < 1 || kind > 7) return std::nullopt;
   m.kind = static_cast<record_kind>(kind);
   m.from = r.num<std::uint32_t>();
   m.to = r.num<std::uint32_t>();
   m.seq = r.num<std::uint64_t>();
-  if (r.bad || m.from == 0 || m.to == 0 || m.seq == 0) return std::nullopt;
+  m.known = r.num<std::uint64_t>();
+  m.was = r.num<std::uint64_t>();
+  if (r.bad || m.from == 0 || m.seq == 0) return std::nullopt;
+  // To everybody: data, bye and tail; to one: a private line, an aside and the others.
+  const bool to_all_ok =
+      m.kind == record_kind::data || m.kind == record_kind::bye || m.kind == record_kind::tail;
+  const bool to_one_ok = m.kind != record_kind::bye && m.kind != record_kind::tail;
+  if (m.to == 0 ? !to_all_ok : !to_one_ok) return std::nullopt;
+  // The sender had read its own entry before it could send, and reading only goes forward.
+  if (numbered(m.kind) ? m.known < m.from || m.was > m.known : m.known != 0 || m.was != 0)
+    return std::nullopt;
   if (m.kind == record_kind::data) {
     m.payload.assign(r.in.begin(), r.in.end());
     return m;

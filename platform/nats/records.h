@@ -11,10 +11,16 @@
 //                player name (n <= 255)
 //            | u8 2 removed (by a watcher: the player was silent too long)
 //            | u8 3 left (the player's own goodbye)
-//   record   = u8 kind | u32 from | u32 to | u64 seq | payload
-//              kind 1 data, 2 bye (its last record to you), 3 tail (seq: the last one sent to you),
-//              4 resend (seq: the first one wanted again), 5 gone (seq: the first one no longer
-//              kept), 6 farewell (seq: your bye, and everything before it, has arrived)
+//   record   = u8 kind | u32 from | u32 to (0: everybody) | u64 seq | u64 known | u64 was
+//              | payload
+//              numbered in the sender's one sequence: 1 data (to everybody or to one), 2 bye
+//              (its last record, to everybody), 7 aside (seq went privately to `to`); known: how
+//              far the sender had read the room's entries when it sent the record, was: the same
+//              for its record before (0 for its first);
+//              not numbered (seq says what, known and was are 0): 3 tail (to everybody, after a
+//              reconnection; seq: the last one sent), and to one: 4 resend (seq: the first one
+//              wanted again), 5 gone (seq: the first one no longer kept), 6 farewell (seq: your
+//              bye, and everything before it, has arrived)
 //   beat     = u32 player | u64 count
 #include <array>
 #include <cstddef>
@@ -34,7 +40,7 @@ using bytes = std::vector<std::uint8_t>;
 using nonce16 = std::array<std::uint8_t, 16>;
 
 inline constexpr std::size_t seal_overhead = 24 + 16;
-inline constexpr std::size_t record_header = 1 + 4 + 4 + 8;
+inline constexpr std::size_t record_header = 1 + 4 + 4 + 8 + 8 + 8;
 inline constexpr std::size_t max_room_name = 1023;
 inline constexpr std::size_t max_player_name = 255;
 
@@ -75,14 +81,21 @@ enum class record_kind : std::uint8_t {
   tail = 3,
   resend = 4,
   gone = 5,
-  farewell = 6
+  farewell = 6,
+  aside = 7
 };
+// Kinds numbered in the sender's sequence (the others are requests and answers about it).
+inline bool numbered(record_kind k) {
+  return k == record_kind::data || k == record_kind::bye || k == record_kind::aside;
+}
 
 struct record {
   record_kind kind = record_kind::data;
   std::uint32_t from = 0;
   std::uint32_t to = 0;
   std::uint64_t seq = 0;
+  std::uint64_t known = 0;
+  std::uint64_t was = 0;
   bytes payload;  // data only
   friend bool operator==(const record&, const record&) = default;
 };
@@ -99,11 +112,10 @@ bytes encode(const entry& m);
 bytes encode(const record& m);
 bytes encode(const beat& m);
 // The record with its payload, without copying the payload into a record first.
-bytes encode_record(record_kind kind, std::uint32_t from, std::uint32_t to, std::uint64_t seq,
-                    std::span<const std::uint8_t> payload);
+bytes encode_record(const record& head, std::span<const std::uint8_t> payload);
 
 // Exact decoders: nullopt for anything that is not one whole message of that kind (ids of 0
-// included, and a sequence number of 0).
+// included where one must be, and a sequence number of 0).
 std::optional<find> decode_find(std::span<const std::uint8_t> in);
 std::optional<found> decode_found(std::span<const std::uint8_t> in);
 std::optional<entry> decode_entry(std::span<const std::uint8_t> in);

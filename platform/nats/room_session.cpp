@@ -504,7 +504,7 @@ void room_session::caught_up() {
 
 void room_session::do_create_player(std::shared_ptr<std::promise<player_result>> p,
                                     std::string name) {
-  std::string key, subject;
+  std::string key, subject, all_subject;
   std::uint64_t gen;
   {
     std::lock_guard guard(lock_);
@@ -515,15 +515,20 @@ void room_session::do_create_player(std::shared_ptr<std::promise<player_result>>
     own_name_ = name.substr(0, max_player_name);
     key = room_.entry_key(own_token_);
     subject = room_.inbox(own_token_);
+    all_subject = room_.all_subject;
     gen = generation_;
     step_deadline_ = steady::now() + opts_.connect_timeout;
   }
-  auto inbox = conn_->subscribe(subject, [this, gen](const message& m) {
-    std::lock_guard guard(lock_);
-    if (gen == generation_) on_record(m);
-  });
-  // The server knows the inbox before anybody can learn of the player and send to it.
-  const bool ready = inbox && conn_->flush(opts_.connect_timeout);
+  const auto records_at = [this, gen](bool to_all) {
+    return [this, gen, to_all](const message& m) {
+      std::lock_guard guard(lock_);
+      if (gen == generation_) on_record(m, to_all);
+    };
+  };
+  auto inbox = conn_->subscribe(subject, records_at(false));
+  auto all = conn_->subscribe(all_subject, records_at(true));
+  // The server knows both before anybody can learn of the player and send to it.
+  const bool ready = inbox && all && conn_->flush(opts_.connect_timeout);
   std::optional<std::uint64_t> revision;
   if (ready) {
     bytes value;
@@ -542,7 +547,10 @@ void room_session::do_create_player(std::shared_ptr<std::promise<player_result>>
   }
   // The watch may have read the entry already (the player exists), or will (it waits for that);
   // a room found full in between took the player back.
-  if (own_id_ != 0 || creating_) inbox_ = std::move(inbox);
+  if (own_id_ != 0 || creating_) {
+    inbox_ = std::move(inbox);
+    all_ = std::move(all);
+  }
 }
 
 void room_session::leave_room(std::shared_ptr<std::promise<void>> done) {
@@ -553,7 +561,7 @@ void room_session::leave_room(std::shared_ptr<std::promise<void>> done) {
     if (phase_ == phase::member && own_id_ != 0) {
       for (const auto& p : roster_.players())
         if (p.id != own_id_ && !p.leaving) farewells_.insert(p.id);
-      send_to_all_own(record_kind::bye);
+      say_bye();
       write_own_entry(entry::state::left);
       phase_ = phase::leaving;
       leave_deadline_ = steady::now() + opts_.connect_timeout;
@@ -584,6 +592,7 @@ void room_session::reset_room() {
   phase_ = phase::idle;
   retire(std::move(watch_));
   retire(std::move(inbox_));
+  retire(std::move(all_));
   retire(std::move(beats_));
   retire(std::move(finds_));
   roster_ = membership{};
@@ -593,13 +602,17 @@ void room_session::reset_room() {
   own_id_ = 0;
   own_entry_spoilt_ = false;
   inbound_.clear();
+  gapped_.clear();
   asked_.clear();
   outbound_ = outbound_log(std::max<steady::duration>(10s, 2 * opts_.keepalive_timeout));
   strangers_.clear();
   stranger_bytes_ = 0;
+  early_.clear();
   leaving_.clear();
   farewells_.clear();
   heard_.clear();
+  own_beats_.clear();
+  echoed_ = {};
   removing_.clear();
   lost_since_.reset();
   publish_room();
@@ -687,6 +700,8 @@ void room_session::finish_player() {
       roster_.drop(id);
       own_token_.clear();
       retire(std::move(inbox_));
+      retire(std::move(all_));
+      early_.clear();
       return fulfil(creating_, player_result{status::room_full, 0});
     }
   }
@@ -698,10 +713,13 @@ void room_session::finish_player() {
   update_roles();
   publish_room();
   fulfil(creating_, player_result{status::ok, id});
+  // What others sent us once they had read our entry, before we read it ourselves.
+  for (auto& [to_all, r] : std::exchange(early_, {})) take_record(std::move(r), to_all);
 }
 
 void room_session::arrived(const membership::player& p) {
   heard_[p.id] = {steady::now(), 0};
+  outbound_.met(p.id);  // what we send from now on is for it too
   push(event{event::type::player_added, p.id, p.name, {}});
   // Whatever it sent before the watch told us of it comes now, in its order.
   const auto held = strangers_.find(p.id);
@@ -720,6 +738,7 @@ void room_session::removed(std::uint32_t id) {
   const bool announce = caught_up_ && (p || leaving_.count(id));
   roster_.drop(id);
   inbound_.erase(id);
+  gapped_.erase(id);
   asked_.erase(id);
   outbound_.forget(id);
   leaving_.erase(id);
@@ -733,42 +752,67 @@ void room_session::removed(std::uint32_t id) {
   if (announce && p) push(event{event::type::player_removed, id, std::move(name), {}});
 }
 
-void room_session::on_record(const message& m) {
-  if ((phase_ != phase::member && phase_ != phase::leaving) || own_id_ == 0) return;
-  const auto plain = open(room_.key, room_.inbox(own_token_), m.data);
+void room_session::on_record(const message& m, bool to_all) {
+  if ((phase_ != phase::member && phase_ != phase::leaving) || own_token_.empty()) return;
+  const auto plain = open(room_.key, to_all ? room_.all_subject : room_.inbox(own_token_), m.data);
   auto r = plain ? decode_record(*plain) : std::nullopt;
-  if (!r || r->to != own_id_ || r->from == own_id_) return;
+  if (!r) return;
+  if (own_id_ == 0) {
+    // Others may have read our entry before we did: what they sent waits for our id.
+    if (creating_ && early_.size() < max_strangers) early_.push_back({to_all, std::move(*r)});
+    return;
+  }
+  take_record(std::move(*r), to_all);
+}
+
+namespace {
+// What may come where: to everybody (and asides) on the room subject; to us, and anything
+// numbered that a sender sends again, at our inbox (another's private line only as its aside).
+bool fits(const record& r, bool to_all, std::uint32_t own) {
+  if (to_all) return r.to == 0 || r.kind == record_kind::aside;
+  if (r.to == own) return r.kind != record_kind::aside;
+  return numbered(r.kind) && (r.to == 0 || r.kind == record_kind::aside);
+}
+}  // namespace
+
+void room_session::take_record(record r, bool to_all) {
+  if (r.from == own_id_ || !fits(r, to_all, own_id_)) return;
   if (phase_ == phase::leaving) {
     // Leaving, we only help the others to everything we sent them.
-    if (r->kind == record_kind::resend) answer_resend(r->from, r->seq);
-    if (r->kind == record_kind::farewell && r->seq == outbound_.last(r->from))
-      farewells_.erase(r->from);
+    if (r.to == own_id_ && r.kind == record_kind::resend) answer_resend(r.from, r.seq);
+    if (r.to == own_id_ && r.kind == record_kind::farewell && r.seq == outbound_.last())
+      farewells_.erase(r.from);
     if (farewells_.empty()) finish_leaving();
     return;
   }
   const auto now = steady::now();
-  switch (r->kind) {
+  switch (r.kind) {
     case record_kind::data:
-    case record_kind::bye: return take_sequenced(std::move(*r));
+    case record_kind::bye:
+    case record_kind::aside: return take_sequenced(std::move(r));
     case record_kind::tail:
-      if (roster_.find(r->from) && r->seq >= inbound_[r->from].expected()) {
-        asked_.erase(r->from);
-        ask_again(r->from, now);
+      if (roster_.find(r.from) && r.seq >= inbound(r.from).expected()) {
+        asked_.erase(r.from);
+        ask_again(r.from, now);
       }
       return;
-    case record_kind::resend: return answer_resend(r->from, r->seq);
+    case record_kind::resend: return answer_resend(r.from, r.seq);
     case record_kind::gone: {
-      const auto in = inbound_.find(r->from);
+      const auto in = inbound_.find(r.from);
       // What we asked for from that player is lost for good: this room can no longer promise
       // its order, and says so rather than go on with a hole.
       // (Only an answer to what we asked: an old one sent again by a stranger changes nothing.)
-      if (roster_.find(r->from) && in != inbound_.end() && in->second.expected() == r->seq &&
-          asked_.count(r->from))
+      if (roster_.find(r.from) && in != inbound_.end() && r.seq >= in->second.expected() &&
+          asked_.count(r.from))
         lose_room();
       return;
     }
     case record_kind::farewell: return;  // only a leaving session waits for these
   }
+}
+
+inbound_sender& room_session::inbound(std::uint32_t from) {
+  return inbound_.try_emplace(from, own_id_).first->second;
 }
 
 void room_session::take_sequenced(record r) {
@@ -783,18 +827,23 @@ void room_session::take_sequenced(record r) {
   }
   const std::uint32_t from = r.from;
   if (const auto l = leaving_.find(from); l != leaving_.end()) l->second = steady::now();
-  auto& in = inbound_[from];
+  auto& in = inbound(from);
   for (auto& ready : in.take(std::move(r))) {
     const bool last = ready.kind == record_kind::bye;
     deliver(std::move(ready));
     if (last) return;
   }
-  if (in.gap()) ask_again(from, steady::now());
+  if (!in.gap()) {
+    gapped_.erase(from);
+    return;
+  }
+  gapped_.insert(from);
+  ask_again(from, steady::now());
 }
 
 void room_session::deliver(record r) {
   if (r.kind == record_kind::bye) {
-    if (const auto* p = roster_.find(r.from)) send_record(*p, record_kind::farewell, r.seq, {});
+    if (const auto* p = roster_.find(r.from)) send_control(*p, record_kind::farewell, r.seq);
     return removed(r.from);
   }
   heard_[r.from].first = steady::now();
@@ -808,31 +857,42 @@ void room_session::ask_again(std::uint32_t from, steady::time_point now) {
   auto& last = asked_[from];
   if (last != steady::time_point{} && now - last < opts_.keepalive_interval) return;
   last = now;
-  send_record(*p, record_kind::resend, inbound_[from].expected(), {});
+  send_control(*p, record_kind::resend, inbound(from).expected());
 }
 
 void room_session::answer_resend(std::uint32_t to, std::uint64_t from_seq) {
   const auto* p = roster_.find(to);
   if (!p) return;
-  const auto kept = outbound_.since(to, from_seq);
-  if (!kept) return send_record(*p, record_kind::gone, from_seq, {});
-  for (const auto& k : *kept)
-    send_record(
-        *p, k.kind, k.seq,
-        k.payload ? std::span<const std::uint8_t>(*k.payload) : std::span<const std::uint8_t>());
+  // Nothing from before we knew it was ever its own.
+  const std::uint64_t first = std::max(from_seq, outbound_.first_for(to));
+  const auto kept = outbound_.since(first);
+  if (!kept) return send_control(*p, record_kind::gone, first);
+  const std::string inbox = room_.inbox(p->token);
+  for (const auto& k : *kept) {
+    record head{k.kind, own_id_, k.to, k.seq, k.known, k.was, {}};
+    std::span<const std::uint8_t> payload;
+    if (k.to != 0 && k.to != to)
+      head.kind = record_kind::aside;  // another's private line: only its place
+    else if (k.payload)
+      payload = *k.payload;
+    publish_record(inbox, head, payload);
+  }
 }
 
-void room_session::send_record(const membership::player& to, record_kind kind, std::uint64_t seq,
-                               std::span<const std::uint8_t> payload) {
-  const std::string inbox = room_.inbox(to.token);
-  conn_->publish(inbox, seal(room_.key, inbox, encode_record(kind, own_id_, to.id, seq, payload)));
+void room_session::publish_record(const std::string& subject, const record& head,
+                                  std::span<const std::uint8_t> payload) {
+  conn_->publish(subject, seal(room_.key, subject, encode_record(head, payload)));
 }
 
-void room_session::send_to_all_own(record_kind kind) {
-  const auto now = steady::now();
-  for (const auto& p : roster_.players())
-    if (p.id != own_id_ && !p.leaving)
-      send_record(p, kind, outbound_.append(p.id, kind, nullptr, now), {});
+void room_session::send_control(const membership::player& to, record_kind kind, std::uint64_t seq) {
+  publish_record(room_.inbox(to.token), record{kind, own_id_, to.id, seq, 0, 0, {}}, {});
+}
+
+void room_session::say_bye() {
+  const auto& k =
+      outbound_.append(record_kind::bye, 0, roster_.read_up_to(), nullptr, steady::now());
+  publish_record(room_.all_subject, record{record_kind::bye, own_id_, 0, k.seq, k.known, k.was, {}},
+                 {});
 }
 
 void room_session::send(std::uint32_t to, std::span<const std::uint8_t> data) {
@@ -840,19 +900,41 @@ void room_session::send(std::uint32_t to, std::span<const std::uint8_t> data) {
   if (phase_ != phase::member || own_id_ == 0 || to == own_id_) return;
   if (data.size() + record_header + seal_overhead > max_payload_)
     return;  // the server takes no more
+  const membership::player* p = to != 0 ? roster_.find(to) : nullptr;
+  if (to != 0 && (!p || p->leaving)) return;
+  // A line to everybody is sealed and published once, on the room subject; a private line goes
+  // to its recipient's inbox, and its place in our numbering to everybody else.
   const auto payload = std::make_shared<const bytes>(data.begin(), data.end());
-  const auto now = steady::now();
-  for (const auto& p : roster_.players()) {
-    if (p.id == own_id_ || p.leaving || (to != 0 && p.id != to)) continue;
-    send_record(p, record_kind::data, outbound_.append(p.id, record_kind::data, payload, now),
-                *payload);
-  }
+  const auto& k =
+      outbound_.append(record_kind::data, to, roster_.read_up_to(), payload, steady::now());
+  record head{record_kind::data, own_id_, to, k.seq, k.known, k.was, {}};
+  if (!p) return publish_record(room_.all_subject, head, *payload);
+  publish_record(room_.inbox(p->token), head, *payload);
+  head.kind = record_kind::aside;
+  publish_record(room_.all_subject, head, {});
+}
+
+void room_session::send_beat(steady::time_point now) {
+  next_beat_ = now + opts_.keepalive_interval;
+  conn_->publish(room_.beat_subject,
+                 seal(room_.key, room_.beat_subject, encode(beat{own_id_, ++beat_count_})));
+  own_beats_.push_back({beat_count_, now});
+  if (own_beats_.size() > 64) own_beats_.pop_front();
 }
 
 void room_session::on_beat(const message& m) {
   const auto plain = open(room_.key, room_.beat_subject, m.data);
   const auto b = plain ? decode_beat(*plain) : std::nullopt;
   if (!b || !roster_.find(b->player)) return;
+  if (b->player == own_id_) {
+    // Our own beat back from the server: everything it sent us before it has arrived too.
+    while (!own_beats_.empty() && own_beats_.front().first <= b->count) {
+      if (own_beats_.front().first == b->count)
+        echoed_ = std::max(echoed_, own_beats_.front().second);
+      own_beats_.pop_front();
+    }
+    return;
+  }
   auto& heard = heard_[b->player];
   if (b->count <= heard.second) return;  // an old beat again
   heard = {steady::now(), b->count};
@@ -872,27 +954,38 @@ void room_session::update_roles() {
   if (!answers) retire(std::move(finds_));
   if (watcher && !beats_) {
     watching_since_ = steady::now();
-    beats_ = conn_->subscribe(room_.beat_subject, [this, gen](const message& m) {
-      std::lock_guard guard(lock_);
-      if (gen == generation_) on_beat(m);
-    });
+    // Beats wait apart from the room's records, so that a beat counts when it arrives, not after
+    // thousands of lines queued before it.
+    beats_ = conn_->subscribe_held(room_.beat_subject);
   }
   if (!watcher) retire(std::move(beats_));
 }
 
 void room_session::watch_silence(steady::time_point now) {
   if (!beats_ || now - watching_since_ < opts_.keepalive_timeout) return;
+  // Silence is judged on the server's time as we see it: a player is silent once a beat of ours
+  // sent keepalive_timeout after its last one has come back without one of its own. A server
+  // (or a link from it) that is late with everything removes nobody; we ask with a beat of ours
+  // as soon as our own clock finds someone silent, so that a healthy server costs one round trip.
+  std::optional<steady::time_point> wanted;  // a beat of ours sent after this would tell
   const auto silent = [&](const membership::player& p) {
     if (p.id == own_id_) return false;
     const auto it = heard_.find(p.id);
     const auto last =
         it == heard_.end() ? watching_since_ : std::max(it->second.first, watching_since_);
-    return now - last > opts_.keepalive_timeout;
+    if (now - last <= opts_.keepalive_timeout) return false;
+    if (echoed_ - last > opts_.keepalive_timeout) return true;
+    wanted = std::min(wanted.value_or(steady::time_point::max()), last + opts_.keepalive_timeout);
+    return false;
+  };
+  // Unless a beat of ours sent late enough is still on its way.
+  const auto asked = [&] {
+    if (wanted && (own_beats_.empty() || own_beats_.back().second <= *wanted)) send_beat(now);
   };
   // A watcher removes the silent only when every watcher before it is silent too.
   for (const auto& p : roster_.players()) {
     if (p.id == own_id_) break;
-    if (!p.leaving && !silent(p)) return;
+    if (!p.leaving && !silent(p)) return asked();
   }
   for (const auto& p : roster_.players()) {
     if (p.leaving || !silent(p)) continue;
@@ -905,6 +998,7 @@ void room_session::watch_silence(steady::time_point now) {
                        seal(room_.key, key, encode(entry{entry::state::removed, 0, {}})),
                        p.revision);
   }
+  asked();
 }
 
 void room_session::on_lost() {
@@ -921,8 +1015,9 @@ void room_session::on_back() {
     if (p.id == own_id_) continue;
     asked_.erase(p.id);
     ask_again(p.id, now);
-    if (const auto last = outbound_.last(p.id)) send_record(p, record_kind::tail, last, {});
   }
+  if (const auto last = outbound_.last())
+    publish_record(room_.all_subject, record{record_kind::tail, own_id_, 0, last, 0, 0, {}}, {});
 }
 
 void room_session::on_dropped() {
@@ -994,16 +1089,15 @@ void room_session::tick() {
     write_own_entry(entry::state::left);
     own_token_.clear();
     retire(std::move(inbox_));
+    retire(std::move(all_));
+    early_.clear();
     fulfil(creating_, player_result{status::timed_out, 0});
   }
   if (phase_ == phase::leaving && now >= leave_deadline_) finish_leaving();
   if (phase_ != phase::member) return;
   if (lost_since_ && now - *lost_since_ > opts_.keepalive_timeout) return lose_room();
-  if (own_id_ != 0 && now >= next_beat_) {
-    next_beat_ = now + opts_.keepalive_interval;
-    conn_->publish(room_.beat_subject,
-                   seal(room_.key, room_.beat_subject, encode(beat{own_id_, ++beat_count_})));
-  }
+  if (own_id_ != 0 && now >= next_beat_) send_beat(now);
+  if (beats_) connection::take(*beats_, [this](const message& m) { on_beat(m); });
   watch_silence(now);
   if (own_entry_spoilt_ && own_id_ != 0 && now - rewritten_at_ >= opts_.keepalive_interval) {
     rewritten_at_ = now;
@@ -1013,8 +1107,7 @@ void room_session::tick() {
     const auto [id, since] = *it++;
     if (now - since > opts_.keepalive_timeout) removed(id);
   }
-  for (const auto& [from, in] : inbound_)
-    if (in.gap()) ask_again(from, now);
+  for (const auto from : gapped_) ask_again(from, now);
   if (now >= next_prune_) {
     outbound_.prune(now);
     next_prune_ = now + 1s;

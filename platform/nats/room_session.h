@@ -1,10 +1,11 @@
 #pragma once
 // A session whose rooms live on a message server (NATS, one server or a cluster): the room's
 // membership is a set of entries in a JetStream key-value bucket that every member watches in the
-// same order, and everything a player sends goes straight to the inbox subject of each recipient,
-// numbered per pair so that the recipient delivers it in order and asks again for what a broken
-// connection lost. There is no host: the server keeps the room, and the earliest players watch
-// the others' signs of life and remove the silent. The protocol is in docs/protocol.md.
+// same order; a line to everybody is published once on the room's subject, a private line on its
+// recipient's inbox, all numbered in one sequence per sender, so that every recipient delivers
+// them in order and asks again for what a broken connection lost. There is no host: the server
+// keeps the room, and the earliest players watch the others' signs of life and remove the silent.
+// The protocol is in docs/protocol.md.
 //
 // Threads: the session's own thread runs its timers and the steps that wait for the server; the
 // NATS client's threads read and deliver. Both work on the room under one lock and never call the
@@ -101,7 +102,9 @@ class room_session final : public session {
   void on_found(const message& m);
   void on_find(const message& m);
   void on_entry(const message& m);
-  void on_record(const message& m);
+  void on_record(const message& m, bool to_all);  // to_all: from the room subject, not the inbox
+  void take_record(record r, bool to_all);
+  inbound_sender& inbound(std::uint32_t from);
   void on_beat(const message& m);
   void on_lost();
   void on_back();
@@ -116,11 +119,13 @@ class room_session final : public session {
   void deliver(record r);
   void ask_again(std::uint32_t from, steady::time_point now);
   void answer_resend(std::uint32_t to, std::uint64_t from_seq);
-  void send_record(const membership::player& to, record_kind kind, std::uint64_t seq,
-                   std::span<const std::uint8_t> payload);
-  void send_to_all_own(record_kind kind);
+  void publish_record(const std::string& subject, const record& head,
+                      std::span<const std::uint8_t> payload);
+  void send_control(const membership::player& to, record_kind kind, std::uint64_t seq);
+  void say_bye();
   void update_roles();
   void watch_silence(steady::time_point now);
+  void send_beat(steady::time_point now);
   void lose_room();
   void write_own_entry(entry::state what);
   std::uint32_t present_players() const;
@@ -154,7 +159,7 @@ class room_session final : public session {
   std::unique_ptr<finding> finding_;
   std::shared_ptr<std::promise<open_result>> joining_;
   std::shared_ptr<std::promise<player_result>> creating_;
-  std::unique_ptr<connection::subscription> watch_, inbox_, beats_, finds_;
+  std::unique_ptr<connection::subscription> watch_, inbox_, all_, beats_, finds_;
   // Subscriptions ended under the lock, let go outside it (ending a watch asks the server).
   std::vector<std::unique_ptr<connection::subscription>> graveyard_;
   std::uint64_t conn_generation_ = 0;  // callbacks of a connection already replaced are ignored
@@ -166,7 +171,10 @@ class room_session final : public session {
   std::uint32_t own_id_ = 0;
   std::uint64_t beat_count_ = 0;
   steady::time_point next_beat_{};
-  std::unordered_map<std::uint32_t, inbound_pair> inbound_;
+  std::unordered_map<std::uint32_t, inbound_sender> inbound_;
+  // Senders whose records are held behind a missing one: asked again at every tick (a set, so
+  // that an idle tick costs nothing per player).
+  std::set<std::uint32_t> gapped_;
   std::unordered_map<std::uint32_t, steady::time_point>
       asked_;  // when we last asked a sender again
   outbound_log outbound_;
@@ -174,6 +182,8 @@ class room_session final : public session {
   std::map<std::uint32_t, std::vector<record>>
       strangers_;  // from players the watch has not read yet
   std::size_t stranger_bytes_ = 0;
+  // Records that came before our own entry was read back, and whether on the room subject.
+  std::vector<std::pair<bool, record>> early_;
   // Players that said they left, and when their last record came: their goodbye may still be on
   // its way behind others.
   std::map<std::uint32_t, steady::time_point> leaving_;
@@ -183,6 +193,9 @@ class room_session final : public session {
   std::shared_ptr<std::promise<void>> left_;
   // Watchers: the last sign of life of every player, and the last beat number seen.
   std::unordered_map<std::uint32_t, std::pair<steady::time_point, std::uint64_t>> heard_;
+  // Our own recent beats (number, when sent), and when the latest that came back was sent.
+  std::deque<std::pair<std::uint64_t, steady::time_point>> own_beats_;
+  steady::time_point echoed_{};
   steady::time_point watching_since_{};
   std::map<std::uint32_t, steady::time_point> removing_;  // removals sent, and when
   std::optional<steady::time_point> lost_since_;

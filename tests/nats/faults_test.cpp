@@ -1,6 +1,7 @@
 // Faults between a room's members and its message server: a member that dies or is cut off from
 // the server, a server of a cluster killed mid-conversation, a server stopped and started again.
 #include <gtest/gtest.h>
+#include <nats/nats.h>
 
 #include <cstdio>
 #include <thread>
@@ -102,6 +103,84 @@ TEST_F(ServerFaults, AMemberThatDiesOrLosesTheServerIsRemovedEverywhereAndToldIt
     ASSERT_EQ(rooms.size(), 1u);
     EXPECT_EQ(rooms[0].players, 2u);
   }
+}
+
+// Another client of this process that holds the client library's shared delivery thread (its
+// handler takes its time), as thousands of records queued before a beat would.
+class busy_neighbour {
+ public:
+  explicit busy_neighbour(const std::string& url) {
+    natsOptions* o = nullptr;
+    natsOptions_Create(&o);
+    natsOptions_SetURL(o, url.c_str());
+    natsOptions_UseGlobalMessageDelivery(o, true);
+    natsConnection_Connect(&nc_, o);
+    natsOptions_Destroy(o);
+    natsConnection_Subscribe(&sub_, nc_, "busy", on_message, this);
+    natsConnection_Flush(nc_);
+  }
+  ~busy_neighbour() {
+    natsSubscription_Destroy(sub_);
+    natsConnection_Close(nc_);
+    natsConnection_Destroy(nc_);
+  }
+  // The delivery thread is held for `how_long` from the moment it takes the message.
+  void hold(std::chrono::milliseconds how_long) {
+    hold_ = how_long;
+    natsConnection_PublishString(nc_, "busy", "x");
+    natsConnection_Flush(nc_);
+  }
+
+ private:
+  static void on_message(natsConnection*, natsSubscription*, natsMsg* m, void* self) {
+    std::this_thread::sleep_for(static_cast<busy_neighbour*>(self)->hold_);
+    natsMsg_Destroy(m);
+  }
+  natsConnection* nc_ = nullptr;
+  natsSubscription* sub_ = nullptr;
+  std::chrono::milliseconds hold_{};
+};
+
+TEST_F(ServerFaults, SignsOfLifeCountWhenTheyArriveNotWhenTheQueueBeforeThemIsDone) {
+  message_server server;
+  member a{at(server.url())}, b{at(server.url())}, c{at(server.url())};
+  const auto aid = a.host("room", "a");
+  const auto bid = search_and_join(b, "b");
+  const auto cid = search_and_join(c, "c");
+  ASSERT_TRUE(knows(a, 2) && knows(b, 2) && knows(c, 2));
+
+  // Every watcher of the room lives in this process: none of them gets a message for five
+  // times the silence after which a player is removed.
+  busy_neighbour busy(server.url());
+  busy.hold(5 * quick_options().keepalive_timeout);
+  b.send_text(0, "after the wait");
+  ASSERT_TRUE(a.wait_message(bid, "after the wait", 10000));
+  ASSERT_TRUE(c.wait_message(bid, "after the wait", 10000));
+  for (const auto& [m, id] : {std::pair{&a, aid}, std::pair{&b, bid}, std::pair{&c, cid}}) {
+    EXPECT_EQ(m->count(type::session_lost, 0), 0u) << id << " was told it lost the room";
+    EXPECT_EQ(m->s().players().size(), 2u) << id << " lost a player that was alive";
+  }
+}
+
+TEST_F(ServerFaults, AWatcherThatHearsNothingFromTheServerRemovesNobodyButItself) {
+  message_server server;
+  wire_cutter wire(server.port());
+  // v is the room's first player, so it watches the others; what it sends still gets through.
+  member v{at(wire.url())}, a{at(server.url())}, b{at(server.url())};
+  const auto vid = v.host("room", "v");
+  const auto aid = search_and_join(a, "a");
+  const auto bid = search_and_join(b, "b");
+  ASSERT_TRUE(knows(v, 2) && knows(a, 2) && knows(b, 2));
+
+  wire.stall_downstream();
+  EXPECT_TRUE(v.wait_event(type::session_lost, 0, 10000)) << "v was not told";
+  for (auto* m : {&a, &b}) ASSERT_TRUE(m->wait_event(type::player_removed, vid, 10000));
+  for (const auto& [m, id] : {std::pair{&a, aid}, std::pair{&b, bid}}) {
+    EXPECT_EQ(m->count(type::session_lost, 0), 0u) << id << " was removed by a deaf watcher";
+    EXPECT_EQ(m->s().players().size(), 1u) << id;
+  }
+  a.send_text(bid, "still here");
+  EXPECT_TRUE(b.wait_message(aid, "still here"));
 }
 
 TEST_F(ServerFaults, AServerOfAClusterKilledMidConversationLosesNoLineBetweenMembers) {

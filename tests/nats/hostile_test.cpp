@@ -2,6 +2,7 @@
 // publish anything anywhere, raw. The room goes on as if they were not there.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "tests/nats/message_server.h"
@@ -90,6 +91,16 @@ TEST_F(Strangers, GarbageOnEverySubjectOfTheRoomIsIgnored) {
     s.publish(m.subject, bent, m.reply.empty() ? "_INBOX.stranger" : m.reply);
     s.publish(m.subject, std::vector<std::uint8_t>(m.data.size() + 1, 0xEE));
     s.publish(m.subject, {});
+  }
+  // And moved onto every other subject of the room: a message opens only where it was sent.
+  std::set<std::string> subjects;
+  for (const auto& m : heard)
+    if (m.subject.rfind("zv1.", 0) == 0) subjects.insert(m.subject);
+  ASSERT_GE(subjects.size(), 4u) << "the room, its beats and two inboxes";
+  for (const auto& m : heard) {
+    if (m.subject.rfind("_INBOX.", 0) == 0 || m.subject.rfind("$JS.", 0) == 0) continue;
+    for (const auto& to : subjects)
+      if (to != m.subject) s.publish(to, m.data);
   }
   s.flush();
   room_goes_on(h, hid, b, bid, "garbage");

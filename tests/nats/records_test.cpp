@@ -44,11 +44,14 @@ TEST(Records, EveryKindSurvivesItsRoundTrip) {
        {entry{entry::state::present, 0, "Борис"}, entry{entry::state::present, 77, "Вера"},
         entry{entry::state::removed, 0, {}}, entry{entry::state::left, 0, {}}})
     EXPECT_EQ(decode_entry(encode(e)), e);
-  const record r{record_kind::data, 5, 7, 42, text("payload")};
-  EXPECT_EQ(decode_record(encode(r)), r);
-  for (auto k : {record_kind::bye, record_kind::tail, record_kind::resend, record_kind::gone,
-                 record_kind::farewell})
-    EXPECT_EQ(decode_record(encode(record{k, 5, 7, 1, {}})), (record{k, 5, 7, 1, {}}));
+  for (const record& r : {record{record_kind::data, 5, 7, 42, 90, 80, text("to one")},
+                          record{record_kind::data, 5, 0, 43, 90, 90, text("to everybody")},
+                          record{record_kind::aside, 5, 7, 44, 91, 90, {}},
+                          record{record_kind::bye, 5, 0, 45, 91, 91, {}},
+                          record{record_kind::tail, 5, 0, 45, 0, 0, {}}})
+    EXPECT_EQ(decode_record(encode(r)), r);
+  for (auto k : {record_kind::resend, record_kind::gone, record_kind::farewell})
+    EXPECT_EQ(decode_record(encode(record{k, 5, 7, 1, 0, 0, {}})), (record{k, 5, 7, 1, 0, 0, {}}));
   EXPECT_EQ(decode_beat(encode(beat{5, 99})), (beat{5, 99}));
 }
 
@@ -70,21 +73,37 @@ TEST(Records, AnythingButOneWholeMessageIsRefused) {
     b.insert(b.end(), tail);
     return b;
   };
-  const bytes good_record = encode(record{record_kind::bye, 5, 7, 1, {}});
+  const bytes good_record = encode(record{record_kind::farewell, 5, 7, 1, 0, 0, {}});
   auto zero_at = [&](std::size_t at, std::size_t n) {
     auto b = good_record;
     std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at), n, 0);
     return b;
   };
+  auto kind = [&](std::uint8_t k) {
+    auto b = good_record;
+    b[0] = k;
+    return b;
+  };
+  const auto numbered = [](record_kind k, std::uint32_t to, std::uint64_t known,
+                           std::uint64_t was) {
+    return encode(record{k, 5, to, 1, known, was, {}});
+  };
   const refused records[] = {
       {"empty", {}},
-      {"unknown kind", with({}, {7, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})},
-      {"kind 0", with({}, {0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})},
+      {"unknown kind", kind(8)},
+      {"kind 0", kind(0)},
       {"short header", bytes(good_record.begin(), good_record.end() - 1)},
-      {"bye with a payload", with(good_record, {1})},
+      {"farewell with a payload", with(good_record, {1})},
       {"sender 0", zero_at(1, 4)},
-      {"recipient 0", zero_at(5, 4)},
+      {"an answer to nobody", zero_at(5, 4)},
       {"number 0", zero_at(9, 8)},
+      {"an answer that claims a reading of the entries",
+       encode(record{record_kind::farewell, 5, 7, 1, 9, 0, {}})},
+      {"a bye to one", numbered(record_kind::bye, 7, 9, 9)},
+      {"a tail to one", encode(record{record_kind::tail, 5, 7, 1, 0, 0, {}})},
+      {"an aside to nobody", numbered(record_kind::aside, 0, 9, 9)},
+      {"sent before its sender read its own entry", numbered(record_kind::data, 0, 4, 0)},
+      {"the entries read backwards", numbered(record_kind::data, 0, 9, 10)},
   };
   for (const auto& c : records) EXPECT_FALSE(decode_record(c.message)) << c.what;
 

@@ -62,7 +62,7 @@ void wire_cutter::pump(std::shared_ptr<pipe> p, bool upstream) {
   auto& buffer = upstream ? p->up : p->down;
   from.async_read_some(asio::buffer(buffer), [this, p, upstream, &to, &buffer](
                                                  const asio::error_code& ec, std::size_t n) {
-    if (frozen_) return;  // the bytes are lost, and nothing more is read
+    if (frozen_ || (!upstream && down_stalled_)) return;  // lost, and nothing more is read
     if (ec) {
       p->close();
       pipes_.erase(p);
@@ -84,6 +84,15 @@ void wire_cutter::freeze() {
   std::promise<void> done;
   asio::post(io_, [&] {
     frozen_ = true;
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+void wire_cutter::stall_downstream() {
+  std::promise<void> done;
+  asio::post(io_, [&] {
+    down_stalled_ = true;
     done.set_value();
   });
   done.get_future().wait();

@@ -1,7 +1,9 @@
 #pragma once
 // A TCP relay on loopback between clients and one message server, which the test can freeze (the
 // bytes stop both ways and nothing is closed: a computer that died or a cable pulled) or cut (every
-// connection closed and no new one taken: the server is gone for these clients).
+// connection closed and no new one taken: the server is gone for these clients), or stall one way
+// (the server's bytes stop, the clients' still reach it: a link, or a server, late with everything
+// it sends them).
 #include <asio.hpp>
 
 #include <cstdint>
@@ -22,6 +24,7 @@ class wire_cutter {
   std::string url() const;  // where the clients connect instead of the server
   void freeze();
   void cut();
+  void stall_downstream();
 
  private:
   struct pipe;
@@ -34,6 +37,7 @@ class wire_cutter {
   asio::ip::tcp::acceptor acceptor_;
   std::set<std::shared_ptr<pipe>> pipes_;
   bool frozen_ = false;
+  bool down_stalled_ = false;
   std::thread thread_;
 };
 

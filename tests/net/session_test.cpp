@@ -230,6 +230,33 @@ TEST_P(Send, OrderedPerSenderToOneAndToAllButNeverBackToTheSender) {
   EXPECT_EQ(h.texts_from(bid).size(), 300u) << "a private line reached someone else";
 }
 
+TEST_P(Send, ANewcomerHearsWhatIsSaidOnceItIsThereWithPrivateLinesInTheirPlace) {
+  member h{here()}, b{here()};
+  auto hid = h.host("room", "host");
+  auto bid = b.join_as(instance_of(h), "b");
+  ASSERT_TRUE(h.wait_event(type::player_added, bid));
+  h.send_text(0, "before c");
+  h.send_text(bid, "to b before c");
+  ASSERT_TRUE(b.wait_message(hid, "to b before c"));
+  member c{here()};
+  auto cid = c.join_as(instance_of(h), "c");
+  ASSERT_TRUE(h.wait_event(type::player_added, cid));
+  std::vector<std::string> at_b{"before c", "to b before c"}, at_c;
+  for (int i = 0; i < 30; ++i) {
+    const auto all = "all " + std::to_string(i), one = "one " + std::to_string(i);
+    h.send_text(0, all);
+    h.send_text(i % 3 ? cid : bid, one);
+    at_b.push_back(all), at_c.push_back(all);
+    (i % 3 ? at_c : at_b).push_back(one);
+  }
+  h.send_text(0, "end");
+  at_b.push_back("end"), at_c.push_back("end");
+  ASSERT_TRUE(b.wait_message(hid, "end"));
+  ASSERT_TRUE(c.wait_message(hid, "end"));
+  EXPECT_EQ(b.texts_from(hid), at_b);
+  EXPECT_EQ(c.texts_from(hid), at_c) << "c heard what was said before it came, or lost its place";
+}
+
 TEST_P(Send, ToAMissingIdOrWithoutAPlayerDoesNothing) {
   member h{here()}, b{here()};
   auto hid = h.host("room", "host");
