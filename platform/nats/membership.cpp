@@ -40,9 +40,10 @@ void membership::drop(std::uint32_t id) {
 }
 
 const membership::player* membership::find(std::uint32_t id) const {
-  const auto it =
-      std::find_if(players_.begin(), players_.end(), [&](const player& p) { return p.id == id; });
-  return it == players_.end() ? nullptr : &*it;
+  // Kept in order of arrival, which is the order of ids: every record looks its sender up here.
+  const auto it = std::lower_bound(players_.begin(), players_.end(), id,
+                                   [](const player& p, std::uint32_t v) { return p.id < v; });
+  return it == players_.end() || it->id != id ? nullptr : &*it;
 }
 
 membership::player* membership::lookup_token(std::string_view token) {
