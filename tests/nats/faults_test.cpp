@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nats/nats.h>
 
+#include <array>
 #include <cstdio>
 #include <thread>
 
@@ -105,8 +106,9 @@ TEST_F(ServerFaults, AMemberThatDiesOrLosesTheServerIsRemovedEverywhereAndToldIt
   }
 }
 
-// Another client of this process that holds the client library's shared delivery thread (its
-// handler takes its time), as thousands of records queued before a beat would.
+// Another client of this process that holds the client library's shared delivery threads (its
+// handlers take their time), as thousands of records queued before a beat would. It subscribes
+// more times than the library has delivery threads, so that every one of them gets a handler.
 class busy_neighbour {
  public:
   explicit busy_neighbour(const std::string& url) {
@@ -116,29 +118,29 @@ class busy_neighbour {
     natsOptions_UseGlobalMessageDelivery(o, true);
     natsConnection_Connect(&nc_, o);
     natsOptions_Destroy(o);
-    natsConnection_Subscribe(&sub_, nc_, "busy", on_message, this);
+    for (auto& sub : subs_) natsConnection_Subscribe(&sub, nc_, "busy", on_message, this);
     natsConnection_Flush(nc_);
   }
   ~busy_neighbour() {
-    natsSubscription_Destroy(sub_);
+    for (auto* sub : subs_) natsSubscription_Destroy(sub);
     natsConnection_Close(nc_);
     natsConnection_Destroy(nc_);
   }
-  // The delivery thread is held for `how_long` from the moment it takes the message.
+  // The delivery threads are held from now for `how_long`.
   void hold(std::chrono::milliseconds how_long) {
-    hold_ = how_long;
+    until_ = std::chrono::steady_clock::now() + how_long;
     natsConnection_PublishString(nc_, "busy", "x");
     natsConnection_Flush(nc_);
   }
 
  private:
   static void on_message(natsConnection*, natsSubscription*, natsMsg* m, void* self) {
-    std::this_thread::sleep_for(static_cast<busy_neighbour*>(self)->hold_);
+    std::this_thread::sleep_until(static_cast<busy_neighbour*>(self)->until_);
     natsMsg_Destroy(m);
   }
   natsConnection* nc_ = nullptr;
-  natsSubscription* sub_ = nullptr;
-  std::chrono::milliseconds hold_{};
+  std::array<natsSubscription*, 32> subs_{};
+  std::chrono::steady_clock::time_point until_{};
 };
 
 TEST_F(ServerFaults, SignsOfLifeCountWhenTheyArriveNotWhenTheQueueBeforeThemIsDone) {
