@@ -266,8 +266,12 @@ status room_session::connect(const std::vector<std::string>& servers) {
   connection::settings s;
   s.connect_timeout = opts_.connect_timeout;
   s.ping_interval = opts_.keepalive_interval;
+  // Twice the silence after which a member is removed: a server busy for a moment with a big
+  // room's traffic answers pings late, and taking it for gone would reconnect every member at
+  // once (renewing every watch of the entries), which busies it more. Members are judged by
+  // their beats, not by this.
   s.max_pings_out =
-      std::max<int>(2, static_cast<int>(opts_.keepalive_timeout / opts_.keepalive_interval));
+      std::max<int>(2, static_cast<int>(2 * opts_.keepalive_timeout / opts_.keepalive_interval));
   s.reconnect_wait = std::min<std::chrono::milliseconds>(opts_.keepalive_interval, 1s);
   const auto guarded = [this, gen](void (room_session::*what)()) {
     return [this, gen, what] {
@@ -472,7 +476,10 @@ bool room_session::start_watch() {
     watch_target_ = UINT64_MAX;  // until the server says how much there is to read
     step_deadline_ = steady::now() + opts_.connect_timeout;
   }
-  const auto heartbeat = std::max<std::chrono::milliseconds>(opts_.keepalive_interval, 500ms);
+  // The server's sign that the watch is alive: the client renews a watch that misses it, which
+  // in a busy room of hundreds is the server's costliest work, so it is the silence allowed to a
+  // member, not its beat.
+  const auto heartbeat = std::max<std::chrono::milliseconds>(opts_.keepalive_timeout, 500ms);
   auto w = conn_->watch(filter, heartbeat, [this, gen](const message& m) {
     std::lock_guard guard(lock_);
     if (gen == generation_) on_entry(m);
