@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "platform/net/tls.h"
@@ -21,19 +22,20 @@ constexpr std::size_t read_max = 256 * 1024;
 // A peer that leaves this much unread is treated as gone: guaranteed delivery to it is no longer
 // possible, and holding more would let one stalled peer exhaust the memory of the room.
 constexpr std::size_t max_queued = 64u * 1024 * 1024;
+// Received bytes taken at once with TLS (on the stack), and queued bytes sealed at once.
+constexpr std::size_t tls_read = 32 * 1024;
+constexpr std::size_t seal_slice = 256 * 1024;
 }  // namespace
 
 link::link(asio::ip::tcp::socket connection, std::shared_ptr<tls_context> tls, bool connecting)
-    : plain_(std::move(connection)),
+    : socket_(std::move(connection)),
       tls_context_(std::move(tls)),
       connecting_(connecting),
-      timer_(plain_.get_executor()) {
-  if (tls_context_)
-    tls_ = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket>>(std::move(plain_),
-                                                                      tls_context_->native());
+      timer_(socket_.get_executor()) {
+  if (tls_context_) tls_ = std::make_unique<tls_channel>(*tls_context_, connecting);
   asio::error_code ec;
-  socket().set_option(asio::ip::tcp::no_delay(true), ec);
-  auto remote = socket().remote_endpoint(ec);
+  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+  auto remote = socket_.remote_endpoint(ec);
   if (!ec && remote.address().is_v4()) remote_ipv4_ = remote.address().to_v4().to_uint();
 }
 
@@ -45,26 +47,40 @@ void link::start(handlers h, timing t) {
   last_write_ = now;
   in_.resize(read_chunk);
   schedule(now);
-  if (!tls_) return on_secured({});
-  auto side = connecting_ ? asio::ssl::stream_base::client : asio::ssl::stream_base::server;
-  tls_->async_handshake(
-      side, [self = shared_from_this()](const asio::error_code& ec) { self->on_secured(ec); });
+  if (!tls_) {
+    on_secured();
+    return read();
+  }
+  // From a turn of its own, as every end of a link is told: the caller is still adopting it.
+  asio::post(timer_.get_executor(), [self = shared_from_this()] {
+    if (!self->open_) return;
+    self->shake();
+    if (self->open_ && !self->secured_) self->read();
+  });
 }
 
-// The link's frames begin: what was sent before the handshake ended goes out now, and the peer
-// is watched as the room asked meanwhile.
-void link::on_secured(const asio::error_code& ec) {
+// Sends what the handshake has to say; on success the link's frames begin.
+void link::shake() {
+  auto step = tls_->handshake();
+  {
+    std::lock_guard guard(out_lock_);
+    write();
+  }
+  if (step == tls_channel::step::failed) return fail();  // not our key, or not TLS at all
+  if (step == tls_channel::step::done) on_secured();
+}
+
+// What was sent before the handshake ended goes out now, and the peer is watched as the room
+// asked meanwhile.
+void link::on_secured() {
   if (!open_) return;
-  if (ec) return fail();  // not our key, not TLS at all, or a connection that ended
-  auto now = clock::now();
-  dog_.heard(now);
+  dog_.heard(clock::now());
   {
     std::lock_guard guard(out_lock_);
     secured_ = true;
     write();
   }
   if (asked_) watch(*asked_);
-  read();
 }
 
 void link::send(const wire::frame& f) {
@@ -115,25 +131,89 @@ void link::give_up_unacknowledged() {
   ::setsockopt(socket().native_handle(), IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms);
 }
 
+// Right after a receive that emptied the socket, the next bytes are awaited without asking the
+// kernel first (an empty read is a wasted system call); otherwise, and whenever bytes may have
+// come while nothing waited for them (a pause), the socket is read at once.
 void link::read() {
+  if (!open_ || paused_ || reading_) return;
   reading_ = true;
-  auto room = asio::buffer(in_.data() + in_used_, in_.size() - in_used_);
-  through([&](auto& stream) {
-    stream.async_read_some(room,
-                           [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-                             self->on_read(ec, n);
-                           });
-  });
+  auto self = shared_from_this();
+  if (drained_ && !(tls_ && tls_->buffered())) {
+    socket_.async_wait(asio::socket_base::wait_read, [self](const asio::error_code& ec) {
+      self->reading_ = false;
+      if (!self->open_) return;
+      if (ec) return self->fail();
+      self->drained_ = false;
+      self->receive();
+    });
+  } else {
+    asio::post(socket_.get_executor(), [self] {
+      self->reading_ = false;
+      self->receive();
+    });
+  }
 }
 
-void link::on_read(const asio::error_code& ec, std::size_t n) {
-  reading_ = false;
-  if (!open_) return;
-  if (ec) return fail();
-  dog_.heard(clock::now());
-  bool filled = n == in_.size() - in_used_;
-  in_used_ += n;
+// One read of the socket, then every frame it completed. With TLS, the records are opened from a
+// buffer on the stack, and only a partial record outlives the call (tls_channel::keep).
+void link::receive() {
+  if (!open_ || paused_) return;
+  bool filled = false;
+  if (tls_) {
+    std::uint8_t raw[tls_read];
+    if (!tls_->buffered()) {
+      auto n = take_bytes(raw, sizeof raw);
+      if (n <= 0) return;
+      tls_->received(std::span(raw, static_cast<std::size_t>(n)));
+    }
+    if (!secured_) shake();
+    bool ok = !open_ || !secured_ || decrypt(filled);
+    tls_->keep();
+    if (!open_) return;
+    if (!ok) return fail();
+    if (!secured_) return read();
+  } else {
+    auto room = in_.size() - in_used_;
+    auto n = take_bytes(in_.data() + in_used_, room);
+    if (n <= 0) return;
+    in_used_ += static_cast<std::size_t>(n);
+    filled = static_cast<std::size_t>(n) == room;
+  }
   take_frames(filled);
+}
+
+// Bytes from the socket; when there are none, it has been taken care of (a wait for more, or
+// the link's end).
+std::ptrdiff_t link::take_bytes(std::uint8_t* into, std::size_t room) {
+  for (;;) {
+    auto n = ::recv(socket_.native_handle(), into, room, MSG_DONTWAIT);
+    if (n > 0) {
+      drained_ = static_cast<std::size_t>(n) < room;
+      if (secured_) dog_.heard(clock::now());
+      return n;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      drained_ = true;
+      read();
+      return 0;
+    }
+    fail();  // the peer ended the connection, or it broke
+    return -1;
+  }
+}
+
+// Opens the records received into the read buffer, as far as it has room; false when a record
+// does not open or the peer ended the session.
+bool link::decrypt(bool& filled) {
+  while (in_used_ < in_.size()) {
+    auto n = tls_->read(std::span(in_.data() + in_used_, in_.size() - in_used_));
+    if (n < 0) return false;
+    if (n == 0) return true;
+    in_used_ += static_cast<std::size_t>(n);
+  }
+  filled = true;
+  return true;
 }
 
 // Hands over the whole frames that came, then reads on; a pause stops both where it finds them,
@@ -158,7 +238,12 @@ void link::take_frames(bool filled) {
   read();
 }
 
-void link::pause_reading() { paused_ = true; }
+// Bytes that come meanwhile raise no wake-up that a later wait would see: the socket is read
+// again at once on resuming.
+void link::pause_reading() {
+  paused_ = true;
+  drained_ = false;
+}
 
 // From a turn of its own: never from inside the frame handler that the link is calling.
 void link::resume_reading() {
@@ -188,6 +273,9 @@ void link::size_buffer(bool filled) {
   if (size < in_.capacity()) in_.shrink_to_fit();
 }
 
+// Everything queued leaves in one write: with TLS, sealed into as few records as fit (up to
+// 16 KiB each, the handshake's own messages first), a slice at a time so that a long queue is
+// never copied whole.
 void link::write() {
   if (!open_) return;
   if (pending_.size() > max_queued) {
@@ -197,9 +285,26 @@ void link::write() {
     overflowed_ = true;
     return;
   }
-  if (writing_now_ || pending_.empty() || !secured_) return;
+  if (writing_now_) return;
+  if (tls_) {
+    if (secured_ && !pending_.empty()) {
+      auto slice = std::min(pending_.size(), seal_slice);
+      if (!tls_->seal(std::span(pending_.data(), slice))) {
+        asio::post(timer_.get_executor(), [self = shared_from_this()] { self->fail(); });
+        return;
+      }
+      if (slice == pending_.size())
+        pending_.clear();
+      else
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(slice));
+    }
+    tls_->take_sealed(writing_);
+  } else if (secured_) {
+    writing_.clear();
+    writing_.swap(pending_);
+  }
+  if (writing_.empty()) return;
   writing_now_ = true;
-  writing_.swap(pending_);
   written_ = 0;
   write_some();
 }
@@ -208,12 +313,10 @@ void link::write() {
 // progress (a leave waits for a slow peer only while it keeps taking our bytes).
 void link::write_some() {
   auto piece = asio::buffer(writing_.data() + written_, writing_.size() - written_);
-  through([&](auto& stream) {
-    stream.async_write_some(piece,
-                            [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-                              self->on_written(ec, n);
-                            });
-  });
+  socket_.async_write_some(piece,
+                           [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+                             self->on_written(ec, n);
+                           });
 }
 
 void link::on_written(const asio::error_code& ec, std::size_t n) {
@@ -230,7 +333,7 @@ void link::on_written(const asio::error_code& ec, std::size_t n) {
     writing_.clear();
     if (!open_) return;
     if (!ec) {
-      if (!pending_.empty()) return write();
+      if (!pending_.empty() || (tls_ && tls_->has_sealed())) return write();
       finished = finishing_;
     }
   }

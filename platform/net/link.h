@@ -1,9 +1,8 @@
 #pragma once
-// One TCP connection of the engine: a TLS session over it (tls.h), one read chain, one write
-// queue, and the watch on its peer (liveness.h) with at most one timer, armed only while there is
-// something to watch. Runs on the engine's I/O thread only.
+// One TCP connection of the engine: a TLS session over it (tls_channel.h), one read chain, one
+// write queue, and the watch on its peer (liveness.h) with at most one timer, armed only while
+// there is something to watch. Runs on the engine's I/O thread only.
 #include <asio.hpp>
-#include <asio/ssl.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/net/liveness.h"
+#include "platform/net/tls_channel.h"
 #include "platform/net/wire.h"
 
 namespace zv::net {
@@ -56,9 +56,12 @@ class link : public std::enable_shared_from_this<link> {
   std::size_t read_capacity() const { return in_.capacity(); }
 
  private:
-  void on_secured(const asio::error_code& ec);
-  void read();
-  void on_read(const asio::error_code& ec, std::size_t n);
+  void shake();       // the TLS handshake, as far as the peer's bytes allow
+  void on_secured();  // frames may go both ways from now on
+  void read();        // the next bytes: at once if some may wait, else once the socket has some
+  void receive();
+  std::ptrdiff_t take_bytes(std::uint8_t* into, std::size_t room);  // > 0, or handled
+  bool decrypt(bool& filled);
   void take_frames(bool filled);
   void size_buffer(bool filled);
   void write();       // with out_lock_ held
@@ -73,19 +76,11 @@ class link : public std::enable_shared_from_this<link> {
   void shut();
   void end_sending();
 
-  asio::ip::tcp::socket& socket() { return tls_ ? tls_->next_layer() : plain_; }
-  // Runs op on the stream that carries the frames: the TLS session, or the bare connection.
-  template <class Op>
-  void through(Op op) {
-    if (tls_)
-      op(*tls_);
-    else
-      op(plain_);
-  }
+  asio::ip::tcp::socket& socket() { return socket_; }
 
-  asio::ip::tcp::socket plain_;  // the connection itself when there is no TLS
+  asio::ip::tcp::socket socket_;
   std::shared_ptr<tls_context> tls_context_;
-  std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket>> tls_;
+  std::unique_ptr<tls_channel> tls_;  // null: the bytes go as they are
   bool connecting_;
   asio::steady_timer timer_;
   std::uint64_t timer_serial_ = 0;  // a wait that fires after a newer arm or a cancel is stale
@@ -108,6 +103,7 @@ class link : public std::enable_shared_from_this<link> {
   bool open_ = true;
   bool finishing_ = false;
   bool reading_ = false;   // a read is under way
+  bool drained_ = false;   // the socket had nothing more at the last receive: wait for it
   bool paused_ = false;    // frames wait until resume_reading()
   bool detached_ = false;  // the owner let go: no more callbacks
   bool overflowed_ = false;
