@@ -17,10 +17,12 @@ using type = event::type;
 using asio::ip::tcp;
 
 // A TCP relay for one connection that keeps a copy of every byte in both directions: what a
-// tap on the wire between two members would see.
+// tap on the wire between two members would see. It passes at most `piece` bytes a write, so a
+// small piece cuts the records of a TLS session anywhere.
 class tap_relay {
  public:
-  explicit tap_relay(const tcp::endpoint& target) : target_(target) {
+  explicit tap_relay(const tcp::endpoint& target, std::size_t piece = 4096)
+      : target_(target), piece_(piece) {
     thread_ = std::thread([this] { io_.run(); });
     asio::post(io_, [this] { accept(); });
   }
@@ -50,25 +52,29 @@ class tap_relay {
       if (ec) return;
       far_.async_connect(target_, [this](const asio::error_code& ec) {
         if (ec) return;
+        asio::error_code ignored;
+        near_.set_option(tcp::no_delay(true), ignored);
+        far_.set_option(tcp::no_delay(true), ignored);
         pump(near_, far_, near_buffer_);
         pump(far_, near_, far_buffer_);
       });
     });
   }
   void pump(tcp::socket& from, tcp::socket& to, std::array<char, 4096>& buffer) {
-    from.async_read_some(asio::buffer(buffer), [this, &from, &to, &buffer](
-                                                   const asio::error_code& ec, std::size_t n) {
-      if (ec) {
-        asio::error_code ignored;
-        to.shutdown(tcp::socket::shutdown_send, ignored);
-        return;
-      }
-      captured_.append(buffer.data(), n);
-      asio::async_write(to, asio::buffer(buffer.data(), n),
-                        [this, &from, &to, &buffer](const asio::error_code& ec, std::size_t) {
-                          if (!ec) pump(from, to, buffer);
-                        });
-    });
+    auto room = asio::buffer(buffer.data(), std::min(piece_, buffer.size()));
+    from.async_read_some(
+        room, [this, &from, &to, &buffer](const asio::error_code& ec, std::size_t n) {
+          if (ec) {
+            asio::error_code ignored;
+            to.shutdown(tcp::socket::shutdown_send, ignored);
+            return;
+          }
+          captured_.append(buffer.data(), n);
+          asio::async_write(to, asio::buffer(buffer.data(), n),
+                            [this, &from, &to, &buffer](const asio::error_code& ec, std::size_t) {
+                              if (!ec) pump(from, to, buffer);
+                            });
+        });
   }
 
   asio::io_context io_;
@@ -76,6 +82,7 @@ class tap_relay {
   tcp::acceptor acceptor_{io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
   std::uint16_t port_ = acceptor_.local_endpoint().port();
   tcp::endpoint target_;
+  std::size_t piece_;
   tcp::socket near_{io_}, far_{io_};
   std::array<char, 4096> near_buffer_{}, far_buffer_{};
   std::string captured_;
@@ -105,6 +112,34 @@ TEST(Outsider, ATapBetweenTwoMembersReadsNoLineNoNickAndNoRoomName) {
     ASSERT_FALSE(wire.empty());
     for (auto& s : secrets)
       EXPECT_EQ(wire.find(s) != std::string::npos, plain) << s << (plain ? " unseen" : " seen");
+  }
+}
+
+// The wire may cut a link's records anywhere and join them anyhow: lines of every size, from one
+// byte to several records long, sent in a burst both ways through a relay that passes five bytes
+// at a time, arrive whole and in order, with TLS and without.
+TEST(Transport, RecordsCutAnywhereOnTheWireArriveWholeAndInOrder) {
+  const std::size_t sizes[] = {1, 288, 16 * 1024 + 1, 3, 70 * 1024, 288, 40 * 1024};
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < std::size(sizes); ++i)
+    lines.push_back(std::to_string(i) + std::string(sizes[i], static_cast<char>('a' + i)));
+  for (bool plain : {false, true}) {
+    auto o = quick_options();
+    o.plain_links = plain;
+    member h(o), b(o);
+    auto hid = h.host("room", "host");
+    tap_relay tap(host_endpoint(h, o), 5);
+    remember_room(instance_of(h), tap.endpoint());
+    auto bid = b.join_as(instance_of(h), "guest");
+    ASSERT_TRUE(h.wait_event(type::player_added, bid)) << plain;
+    for (auto& line : lines) h.send_text(bid, line), b.send_text(hid, line);
+    for (auto [to, from] : {std::pair{&b, hid}, std::pair{&h, bid}}) {
+      EXPECT_TRUE(to->wait(
+          [&](const std::vector<event>&) { return to->texts_from(from).size() >= lines.size(); },
+          30000))
+          << plain;
+      EXPECT_EQ(to->texts_from(from), lines) << (plain ? "plain" : "TLS");
+    }
   }
 }
 
