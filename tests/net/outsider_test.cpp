@@ -117,28 +117,33 @@ TEST(Outsider, ATapBetweenTwoMembersReadsNoLineNoNickAndNoRoomName) {
 
 // The wire may cut a link's records anywhere and join them anyhow: lines of every size, from one
 // byte to several records long, sent in a burst both ways through a relay that passes five bytes
-// at a time, arrive whole and in order, with TLS and without.
+// at a time (a record comes in many reads) or up to 4 KiB (a read holds the end of one record and
+// the start of the next), arrive whole and in order, with TLS and without.
 TEST(Transport, RecordsCutAnywhereOnTheWireArriveWholeAndInOrder) {
   const std::size_t sizes[] = {1, 288, 16 * 1024 + 1, 3, 70 * 1024, 288, 40 * 1024};
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < std::size(sizes); ++i)
     lines.push_back(std::to_string(i) + std::string(sizes[i], static_cast<char>('a' + i)));
   for (bool plain : {false, true}) {
-    auto o = quick_options();
-    o.plain_links = plain;
-    member h(o), b(o);
-    auto hid = h.host("room", "host");
-    tap_relay tap(host_endpoint(h, o), 5);
-    remember_room(instance_of(h), tap.endpoint());
-    auto bid = b.join_as(instance_of(h), "guest");
-    ASSERT_TRUE(h.wait_event(type::player_added, bid)) << plain;
-    for (auto& line : lines) h.send_text(bid, line), b.send_text(hid, line);
-    for (auto [to, from] : {std::pair{&b, hid}, std::pair{&h, bid}}) {
-      EXPECT_TRUE(to->wait(
-          [&](const std::vector<event>&) { return to->texts_from(from).size() >= lines.size(); },
-          30000))
-          << plain;
-      EXPECT_EQ(to->texts_from(from), lines) << (plain ? "plain" : "TLS");
+    for (std::size_t piece : {5, 4096}) {
+      auto o = quick_options();
+      o.plain_links = plain;
+      member h(o), b(o);
+      auto hid = h.host("room", "host");
+      tap_relay tap(host_endpoint(h, o), piece);
+      remember_room(instance_of(h), tap.endpoint());
+      auto bid = b.join_as(instance_of(h), "guest");
+      const auto what =
+          std::string(plain ? "plain" : "TLS") + ", pieces of " + std::to_string(piece);
+      ASSERT_TRUE(h.wait_event(type::player_added, bid)) << what;
+      for (auto& line : lines) h.send_text(bid, line), b.send_text(hid, line);
+      for (auto [to, from] : {std::pair{&b, hid}, std::pair{&h, bid}}) {
+        EXPECT_TRUE(to->wait(
+            [&](const std::vector<event>&) { return to->texts_from(from).size() >= lines.size(); },
+            30000))
+            << what;
+        EXPECT_EQ(to->texts_from(from), lines) << what;
+      }
     }
   }
 }
