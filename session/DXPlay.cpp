@@ -206,6 +206,9 @@ void TDXPlay::Dispatch(const zv::net::event& e) {
       return;
     }
     case type::host_changed: return;
+    case type::rejoined:
+      if (OwnPlayer) OwnPlayer->ID = e.player;
+      return;
     case type::session_lost: Close(); return;
   }
 }

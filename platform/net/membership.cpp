@@ -180,7 +180,8 @@ void membership::remove_peer(std::uint32_t id, bool announce_event) {
   for (auto& [accused, reporters] : reports_) reporters.erase(id);
   held_changes_.erase(id);
   out(act::changed{});
-  if (announce_event) push({event::type::player_removed, gone.id, gone.name, {}});
+  // While we rejoin, the owner has not yet met the players of the room we join.
+  if (announce_event && !rejoining_) push({event::type::player_removed, gone.id, gone.name, {}});
 }
 
 void membership::push(event e, link_id from) { out(act::emit{std::move(e), from}); }

@@ -160,7 +160,8 @@ class membership {
   void on_standing(link_id l, const wire::standing& s);
   bool yields_to(const wire::standing& s) const;
   std::uint32_t reach() const;
-  void end_room();
+  void merge_into(endpoint host);
+  void clear_room();
   void probe_soon();
   void arm_probe();
 
@@ -230,6 +231,7 @@ class membership {
   bool creating_ = false;               // a create_player waits for the host's answer
   bool leaving_ = false;                // a leave waits for links still opening
   bool opening_ = false;                // a create or join step waits for its outcome
+  bool rejoining_ = false;              // our side yielded: we join the room that went on
   std::vector<peer> roster_;            // the remote players in order of arrival
   std::map<link_id, link_info> links_;  // every open link of the room
   std::map<std::uint32_t, std::uint64_t> expected_tokens_;  // links announced to us, per player

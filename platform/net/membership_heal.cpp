@@ -1,9 +1,10 @@
 // Rooms that heal: a room split in two (its host or a member stopped for a while, the network
 // cut in two) comes back to one. Whoever may have lost its way asks a host where it stands: a
 // player whose host link broke asks that host, and a host asks every other host of its room that
-// a search finds. The side that the room went on without ends its room, so that nobody is left in
-// a silent half-room. Asking changes nothing at the host asked: a stranger learns what a welcome
-// would tell it, and removes nobody.
+// a search finds. The side that the room went on without joins it there, every player of that
+// side under a new id; a player left alone, whom the room put out, ends its room. Nobody is left
+// in a silent half-room. Asking changes nothing at the
+// host asked: a stranger learns what a welcome would tell it, and removes nobody.
 #include <algorithm>
 
 #include "platform/net/membership.h"
@@ -15,6 +16,8 @@ void membership::check_with(endpoint host) {
                             [](auto& entry) { return entry.second.role == link_role::checking; });
   if (static_cast<std::size_t>(open) >= max_checks || host.ipv4 == 0 || host.port == 0) return;
   auto l = new_link(link_role::checking);
+  links_[l].ipv4 = host.ipv4;
+  links_[l].listen_port = host.port;
   out(act::dial{l, host.ipv4, host.port});
 }
 
@@ -30,8 +33,13 @@ void membership::on_check(link_id l, const wire::hello& h) {
 }
 
 void membership::on_standing(link_id l, const wire::standing& s) {
+  endpoint asked{links_[l].ipv4, links_[l].listen_port};
   close_link(l, false);
-  if (in_room() && own_id_ != 0 && yields_to(s)) end_room();
+  if (!in_room() || own_id_ == 0 || !yields_to(s)) return;
+  // Alone, we are a player the room put out while it could not reach us: our room ends. A side
+  // of several is a room of its own, and comes back whole.
+  if (reach() > 1) return merge_into(asked);
+  lose_session();
 }
 
 // The room went on without us when the host asked no longer counts us and holds more players
@@ -56,13 +64,25 @@ std::uint32_t membership::reach() const {
   return n;
 }
 
-// Everybody on our side learns that the room ends here, as a player put out by its host does.
-void membership::end_room() {
-  if (state_ == room_state::host)
+// Our side joins the room that went on: a host sends its members there first. Each player leaves
+// this side without a word (its peers are moving too), tells its owner that the players it knew
+// are gone, and joins the other host as a newcomer under the name it had; the owner then learns
+// its new id and meets that room's players as arrivals. Ids of the two sides never mix: whoever
+// comes over gets an id from the host of the room it joins.
+void membership::merge_into(endpoint host) {
+  if (state_ == room_state::host) {
     for (auto& [l, info] : links_)
       if (info.role == link_role::of_member && info.player)
-        out(act::send{l, wire::player_removed{info.player}});
-  lose_session();
+        out(act::send{l, wire::moved{host.ipv4, host.port}});
+    out(act::answer_search{false});
+  }
+  for (auto& [l, info] : links_) out(act::close{l, true});
+  for (auto& p : roster_) push({event::type::player_removed, p.id, p.name, {}});
+  clear_room();
+  out(act::changed{});
+  state_ = room_state::joining;
+  rejoining_ = true;
+  dial_host(host, true);
 }
 
 // A host looks for other hosts of its room now and then, and at once when it may have been cut

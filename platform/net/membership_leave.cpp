@@ -49,6 +49,19 @@ void membership::leave_room() {
     if (info.role == link_role::mesh) out(act::send{l, wire::leave{}});
     out(act::close{l, true});  // what was sent before the leave still goes out
   }
+  clear_room();
+  state_ = room_state::idle;
+  own_name_.clear();
+  room_name_.clear();
+  max_players_ = 0;
+  out(act::changed{});
+  if (std::exchange(creating_, false)) out(act::player_done{{status::connection_failed, 0}});
+  if (std::exchange(opening_, false)) out(act::opened{{status::connection_failed, {}}});
+  out(act::left{});  // also stops answering searches and every timer of the room
+}
+
+// Forgets the links, the players and our place among them; the room's identity stays.
+void membership::clear_room() {
   links_.clear();
   roster_.clear();
   host_link_ = 0;
@@ -60,21 +73,14 @@ void membership::leave_room() {
   dial_queue_.clear();
   probing_ = false;
   join_attempt_ = 0;
-  state_ = room_state::idle;
   own_id_ = 0;
-  own_name_.clear();
   host_player_ = 0;
   candidate_ = 0;
   epoch_ = 0;
-  room_name_.clear();
-  max_players_ = 0;
-  out(act::changed{});
-  if (std::exchange(creating_, false)) out(act::player_done{{status::connection_failed, 0}});
-  if (std::exchange(opening_, false)) out(act::opened{{status::connection_failed, {}}});
-  out(act::left{});  // also stops answering searches and every timer of the room
 }
 
 void membership::lose_session() {
+  rejoining_ = false;
   leave_room();
   push({event::type::session_lost, 0, {}, {}});
 }

@@ -42,6 +42,7 @@ void membership::host_busy(link_id l) {
 }
 
 void membership::join_failed(status code) {
+  if (std::exchange(rejoining_, false)) return lose_session();
   opening_ = false;
   leave_room();
   out(act::opened{{code, {}}});
@@ -90,6 +91,11 @@ void membership::on_welcome(link_id l, wire::welcome& w) {
   }
   opening_ = false;
   out(act::changed{});
+  if (rejoining_) {
+    // No owner waits for this step: our player comes back under the name it had.
+    creating_ = true;
+    return out(act::send{host_link_, wire::create_player{own_name_}});
+  }
   out(act::opened{std::move(result)});
 }
 
@@ -107,16 +113,28 @@ void membership::on_host_frame(link_id l, wire::frame& f) {
     on_host_changed(l, *h);
   } else if (auto* r = std::get_if<wire::relink>(&f)) {
     on_relink(*r);
+  } else if (auto* m = std::get_if<wire::moved>(&f)) {
+    if (own_id_) merge_into({substitute_address(m->ipv4), m->port});
   }
 }
 
 void membership::on_player_created(wire::player_created& c) {
   creating_ = false;
-  if (c.id == 0) return out(act::player_done{{status::room_full, 0}});
+  bool rejoined = std::exchange(rejoining_, false);
+  if (c.id == 0) {
+    if (rejoined) return lose_session();
+    return out(act::player_done{{status::room_full, 0}});
+  }
   own_id_ = c.id;
   for (auto& t : c.tokens) expected_tokens_[t.player] = t.token;
   out(act::changed{});
-  out(act::player_done{{status::ok, own_id_}});
+  if (rejoined) {
+    // The owner learns its new id first, then meets the room's players as arrivals.
+    push({event::type::rejoined, own_id_, own_name_, {}});
+    for (auto& p : roster_) push({event::type::player_added, p.id, p.name, {}});
+  } else {
+    out(act::player_done{{status::ok, own_id_}});
+  }
   // Links from players that were quicker than the host's answer.
   std::vector<link_id> early;
   for (auto& [l, info] : links_)
@@ -135,7 +153,7 @@ void membership::on_player_added(wire::player_added& a) {
   }
   roster_.push_back(std::move(p));
   out(act::changed{});
-  push({event::type::player_added, a.who.id, a.who.name, {}});
+  if (!rejoining_) push({event::type::player_added, a.who.id, a.who.name, {}});
   if (!a.is_host && a.token && own_id_) dial_peer(a.who.id, a.token);
 }
 

@@ -29,6 +29,7 @@ constexpr std::array<unsigned, std::variant_size_v<wire::frame>> arrives_on{
     of_member,                   // link_lost: a member to its host
     to_host,                     // relink: the host to its member
     checking,                    // standing: a host we asked where we stand
+    to_host,                     // moved: our host, whose side yields to another
 };
 
 }  // namespace

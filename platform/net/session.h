@@ -100,6 +100,10 @@ struct event {
     message,         // player (the sender), data
     host_changed,    // player: the new host
     session_lost,    // the room is gone for this session; no more events follow
+    // player, name: our side of a room that had split joined the side that went on, and the
+    // own player is there again under this new id. Every player known before was removed
+    // first; the room's players follow as player_added.
+    rejoined,
   };
   type what = type::message;
   std::uint32_t player = 0;

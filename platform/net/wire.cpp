@@ -137,6 +137,10 @@ void put_body(writer& w, const standing& f) {
   w.num(f.players);
   w.num(static_cast<std::uint8_t>(f.member));
 }
+void put_body(writer& w, const moved& f) {
+  w.num(f.ipv4);
+  w.num(f.port);
+}
 
 bool get_body(reader& r, hello& f) {
   f.magic = r.num<std::uint32_t>();
@@ -228,6 +232,11 @@ bool get_body(reader& r, standing& f) {
   f.member = member != 0;
   return f.host != 0 && f.players != 0 && member <= 1;
 }
+bool get_body(reader& r, moved& f) {
+  f.ipv4 = r.num<std::uint32_t>();
+  f.port = r.num<std::uint16_t>();
+  return f.ipv4 != 0 && f.port != 0;
+}
 
 void put_header(std::vector<std::uint8_t>& out, std::size_t start, frame_type type) {
   // The length is patched in once the body is written.
@@ -281,6 +290,7 @@ std::size_t max_length(frame_type type) {
     case frame_type::link_lost: return 1 + 4;
     case frame_type::relink: return 1 + 4 + 8 + 1;
     case frame_type::standing: return 1 + 4 + 4 + 4 + 1;
+    case frame_type::moved: return 1 + 4 + 2;
     case frame_type::ping:
     case frame_type::leave: return 1;
     case frame_type::player_created: return std::min(max_frame, 1 + 4 + 4 + 12 * max_roster);

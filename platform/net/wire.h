@@ -24,7 +24,7 @@ namespace zv::net::wire {
 
 inline constexpr std::uint32_t session_magic = 0x524E565A;    // "ZVNR"
 inline constexpr std::uint32_t discovery_magic = 0x444E565A;  // "ZVND"
-inline constexpr std::uint16_t version = 3;
+inline constexpr std::uint16_t version = 4;
 inline constexpr std::size_t header_size = 5;
 inline constexpr std::size_t max_frame = 1 << 20;  // 1 MiB, type byte included
 inline constexpr std::size_t max_data = max_frame - 1;
@@ -51,6 +51,7 @@ enum class frame_type : std::uint8_t {
   link_lost = 12,
   relink = 13,
   standing = 14,
+  moved = 15,
 };
 
 // check: "where do I stand in your room?", from a player that lost its host or a host that found
@@ -174,9 +175,17 @@ struct standing {
   friend bool operator==(const standing&, const standing&) = default;
 };
 
-using frame =
-    std::variant<hello, welcome, refuse, create_player, player_created, player_added,
-                 player_removed, data, ping, leave, host_changed, link_lost, relink, standing>;
+// From a host whose side of a split room yields to the side that went on, to each of its members:
+// the room goes on at that host; join it there.
+struct moved {
+  std::uint32_t ipv4 = 0;  // as the sending host reaches it
+  std::uint16_t port = 0;
+  friend bool operator==(const moved&, const moved&) = default;
+};
+
+using frame = std::variant<hello, welcome, refuse, create_player, player_created, player_added,
+                           player_removed, data, ping, leave, host_changed, link_lost, relink,
+                           standing, moved>;
 
 // The frame header, read in this one place: the decoder and the link's read buffer both rely on
 // it. The length counts the type byte and the body.

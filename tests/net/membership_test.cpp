@@ -109,6 +109,7 @@ TEST(HostFrames, WhatAMemberLinkMaySay) {
       {"a welcome", wire::welcome{}, true, effect::dropped},
       {"a player_added", wire::player_added{{77, 1, 1, "x"}, 1, false}, true, effect::dropped},
       {"a player_removed", wire::player_removed{77}, true, effect::dropped},
+      {"a moved", wire::moved{0x0A000009, 5009}, true, effect::dropped},
   };
   for (auto& r : rows) {
     driver d;
@@ -823,16 +824,16 @@ TEST(Healing, AHostTellsWhoeverAsksWhereItStandsAndChangesNothing) {
 
 // Where a player whose host link broke stands, by what the old host answers. We are 4 and
 // reach b, c and e (4 players with us) unless the row cuts us off (then we reach ourselves).
-TEST(Healing, APlayerWhoseHostLinkBrokeAsksTheOldHostAndEndsOnlyIfTheRoomWentOnWithoutIt) {
+TEST(Healing, APlayerWhoseHostLinkBrokeAsksTheOldHostAndJoinsItOnlyIfTheRoomWentOnWithoutIt) {
   using m = trusting_member;
   struct {
     const char* what;
     bool cut_off;   // our mesh links broke too: we reach nobody
     bool followed;  // b took over and we followed before the answer came
     wire::standing answer;
-    bool ends;
+    bool joins;  // else it stays, or ends when cut off
   } rows[] = {
-      {"put out while we reached nobody", true, false, {1, m::host, 2, false}, true},
+      {"put out while we reached nobody", true, false, {1, m::host, 2, false}, false},
       {"a room of more players than we reach", false, false, {1, m::host, 5, false}, true},
       {"as many under a later epoch", false, false, {2, 0x01000007, 4, false}, true},
       {"as many under the old host, an earlier arrival",
@@ -865,18 +866,30 @@ TEST(Healing, APlayerWhoseHostLinkBrokeAsksTheOldHostAndEndsOnlyIfTheRoomWentOnW
     EXPECT_EQ(hellos[0].player, m::me) << r.what;
     d.frame(check, r.answer);
     EXPECT_TRUE(d.closed.contains(check)) << r.what;
-    EXPECT_EQ(d.count(type::session_lost, 0), r.ends ? 1u : 0u) << r.what;
-    EXPECT_EQ(d.core.state() == room_state::idle, r.ends) << r.what;
+    bool ends = r.cut_off && !r.answer.member;
+    EXPECT_EQ(d.count(type::session_lost, 0), ends ? 1u : 0u) << r.what;
+    EXPECT_EQ(d.core.state() == room_state::joining, r.joins) << r.what;
+    EXPECT_EQ(d.dials.size(), r.joins ? 2u : 1u) << r.what;
+    for (auto [l, at] : d.dials)
+      if (l != check) {
+        EXPECT_EQ(at.ipv4, 0x0A000001u) << r.what << ": the join goes to the host asked";
+        EXPECT_EQ(at.port, 5001) << r.what;
+      }
+    if (r.joins && !r.cut_off) {
+      for (auto id : {m::b, m::c, m::e})
+        EXPECT_EQ(d.count(type::player_removed, id), 1u) << r.what << ": the owner is told";
+    }
   }
 }
 
 // A host now and then looks for other hosts of its room and asks each where it stands; the side
-// that the room went on without ends, and its members learn it from it. We host 1 with b.
-TEST(Healing, OfTwoHostsOfOneRoomTheSideTheRoomWentOnWithoutEnds) {
+// that the room went on without joins that room, and the host sends its members there. We host 1
+// with b.
+TEST(Healing, OfTwoHostsOfOneRoomTheSideTheRoomWentOnWithoutJoinsIt) {
   struct {
     const char* what;
     wire::standing answer;
-    bool ends;
+    bool joins;
   } rows[] = {
       {"more players", {1, 0x01000005, 3, false}, true},
       {"more players, but it still counts us", {1, 0x01000005, 3, true}, false},
@@ -901,12 +914,124 @@ TEST(Healing, OfTwoHostsOfOneRoomTheSideTheRoomWentOnWithoutEnds) {
     d.core.dialed(check, true, 0x0A000009);
     d.take();
     d.frame(check, r.answer);
-    EXPECT_EQ(d.count(type::session_lost, 0), r.ends ? 1u : 0u) << r.what;
-    auto told = d.frames<wire::player_removed>(b.link);
-    EXPECT_EQ(told.size(), r.ends ? 1u : 0u) << r.what << ": b learns that the room ends here";
-    if (r.ends && !told.empty()) {
-      EXPECT_EQ(told[0].id, b.id) << r.what;
+    EXPECT_EQ(d.count(type::session_lost, 0), 0u) << r.what;
+    EXPECT_TRUE(d.frames<wire::player_removed>(b.link).empty()) << r.what;
+    auto told = d.frames<wire::moved>(b.link);
+    ASSERT_EQ(told.size(), r.joins ? 1u : 0u) << r.what << ": b is sent where the room goes on";
+    EXPECT_EQ(d.core.state(), r.joins ? room_state::joining : room_state::host) << r.what;
+    if (r.joins) {
+      EXPECT_EQ(told[0], (wire::moved{0x0A000009, 5009})) << r.what;
+      EXPECT_TRUE(d.closed.contains(b.link)) << r.what;
+      EXPECT_EQ(d.count(type::player_removed, b.id), 1u) << r.what;
+      EXPECT_EQ(d.dials.size(), 2u) << r.what << ": the check, then the join";
     }
+  }
+  // A host left alone is a player the room put out: its room ends.
+  driver d;
+  d.host_room();
+  d.fire(timer_kind::probe);
+  d.core.found_hosts({{0x0A000009, 5009}});
+  d.take();
+  auto check = d.dials.begin()->first;
+  d.core.dialed(check, true, 0x0A000009);
+  d.take();
+  d.frame(check, wire::standing{1, 0x01000005, 3, false});
+  EXPECT_EQ(d.count(type::session_lost, 0), 1u);
+  EXPECT_EQ(d.core.state(), room_state::idle);
+}
+
+// A host sends the members of the side that yields where the room went on; only the host may.
+TEST(Healing, AMemberSentOnByItsHostJoinsThereAndNobodyElseCanSendIt) {
+  using m = trusting_member;
+  {
+    m room;
+    room.d.frame(room.h, wire::moved{0x7F000001, 5009});
+    EXPECT_EQ(room.d.core.state(), room_state::joining);
+    ASSERT_EQ(room.d.dials.size(), 1u);
+    auto at = room.d.dials.begin()->second;
+    EXPECT_EQ(at.ipv4, 0x0A000001u) << "loopback as the host sees it is the host's machine";
+    EXPECT_EQ(at.port, 5009);
+    for (auto id : {m::host, m::b, m::c, m::e})
+      EXPECT_EQ(room.d.count(type::player_removed, id), 1u);
+  }
+  {
+    m room;
+    room.d.frame(room.lb, wire::moved{0x0A000009, 5009});
+    EXPECT_TRUE(room.d.closed.contains(room.lb)) << "a player's link may not say it";
+    EXPECT_EQ(room.d.core.state(), room_state::member);
+    EXPECT_TRUE(room.d.dials.empty());
+  }
+}
+
+// The side that yields comes into the other room as newcomers: the owner learns its new id
+// first, then the room's players as arrivals, and it can talk there. If that room will not have
+// us, our room ends as any lost room does.
+TEST(Healing, TheSideThatYieldsComesInUnderNewIdsOrEnds) {
+  enum class answer { welcome_and_id, room_full, no_id, link_breaks };
+  struct {
+    const char* what;
+    answer how;
+  } rows[] = {
+      {"taken in", answer::welcome_and_id},
+      {"refused as full", answer::room_full},
+      {"welcomed, but no player made", answer::no_id},
+      {"the link breaks on the way", answer::link_breaks},
+  };
+  constexpr std::uint32_t x = 0x02000001, y = 0x02000002, fresh = 0x02000003;
+  for (auto& r : rows) {
+    driver d;
+    d.host_room();
+    auto b = d.join_member("b");
+    d.clear();
+    d.fire(timer_kind::probe);
+    d.core.found_hosts({{0x0A000009, 5009}});
+    d.take();
+    auto check = d.dials.begin()->first;
+    d.core.dialed(check, true, 0x0A000009);
+    d.take();
+    d.frame(check, wire::standing{2, x, 2, false});
+    EXPECT_EQ(d.frames<wire::moved>(b.link).size(), 1u) << r.what;
+    d.dials.erase(check);
+    ASSERT_EQ(d.dials.size(), 1u) << r.what;
+    auto join = d.dials.begin()->first;
+    d.core.dialed(join, true, 0x0A000009);
+    d.take();
+    ASSERT_EQ(d.frames<wire::hello>(join).size(), 1u) << r.what;
+    EXPECT_EQ(d.frames<wire::hello>(join)[0].kind, wire::hello_kind::join) << r.what;
+    d.clear();
+    switch (r.how) {
+      case answer::welcome_and_id:
+      case answer::no_id:
+        d.frame(join, wire::welcome{"room", 0, 2, x, 3, {{x, 0, 5009, "x"}, {y, 7, 5010, "y"}}});
+        ASSERT_EQ(d.frames<wire::create_player>(join).size(), 1u) << r.what;
+        EXPECT_EQ(d.frames<wire::create_player>(join)[0].name, "host") << r.what;
+        EXPECT_TRUE(d.opened.empty()) << r.what << ": no owner's step waits for it";
+        d.frame(join, wire::player_created{r.how == answer::no_id ? 0 : fresh, {}});
+        break;
+      case answer::room_full: d.frame(join, wire::refuse{wire::refuse_reason::room_full}); break;
+      case answer::link_breaks: d.lost(join); break;
+    }
+    if (r.how != answer::welcome_and_id) {
+      EXPECT_EQ(d.count(type::session_lost, 0), 1u) << r.what;
+      EXPECT_EQ(d.core.state(), room_state::idle) << r.what;
+      continue;
+    }
+    ASSERT_EQ(d.events.size(), 3u) << r.what;
+    EXPECT_EQ(d.events[0].what, type::rejoined);
+    EXPECT_EQ(d.events[0].player, fresh);
+    EXPECT_EQ(d.events[1].what, type::player_added);
+    EXPECT_EQ(d.events[1].player, x);
+    EXPECT_EQ(d.events[2].what, type::player_added);
+    EXPECT_EQ(d.events[2].player, y);
+    EXPECT_TRUE(d.created.empty());
+    EXPECT_EQ(d.core.own_player(), fresh);
+    EXPECT_EQ(d.core.state(), room_state::member);
+    EXPECT_EQ(d.core.player_count(), 3u);
+    d.clear();
+    std::vector<std::uint8_t> line{1, 2, 3, 4};
+    d.core.send(x, line);
+    d.take();
+    EXPECT_EQ(d.frames<wire::data>(join).size(), 1u) << "a line to the new host goes out";
   }
 }
 

@@ -37,7 +37,8 @@ std::vector<frame> samples() {
           host_changed{2, 0x01000002, {0x01000002, 0x01000003}},
           link_lost{0x01000004},
           relink{0x01000004, 0xABCDEF, true},
-          standing{3, 0x03000001, 4, true}};
+          standing{3, 0x03000001, 4, true},
+          moved{0x0A000009, 5009}};
 }
 
 std::vector<std::uint8_t> bytes_of(const frame& f) {
@@ -119,6 +120,8 @@ TEST(Frames, MalformedInputIsRefused) {
       {"relink without a token", raw(14, 13, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})},
       {"standing without a host", raw(14, 14, {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0})},
       {"standing of an empty room", raw(14, 14, {2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0})},
+      {"moved to no address", raw(7, 15, {0, 0, 0, 0, 0x91, 0x13})},
+      {"moved to no port", raw(7, 15, {9, 0, 0, 10, 0, 0})},
   };
   for (auto& c : cases) {
     frame got;
@@ -139,7 +142,8 @@ TEST(Frames, EachTypesLimitIsItsLargestEncoding) {
                      leave{},
                      link_lost{1},
                      relink{1, 2, true},
-                     standing{1, 2, 3, true}};
+                     standing{1, 2, 3, true},
+                     moved{1, 2}};
   for (auto& f : largest) {
     auto b = bytes_of(f);
     frame_header h;

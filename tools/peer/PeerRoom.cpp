@@ -80,6 +80,10 @@ void PeerRoom::Handle(const net::event& e) {
     case type::host_changed:
       emit_(JsonObject().Add("event", "host").Add("id", e.player).Str());
       break;
+    case type::rejoined:
+      own_ = e.player;
+      emit_(JsonObject().Add("event", "rejoined").Add("id", own_).Str());
+      break;
     case type::session_lost:
       left_ = true;
       emit_(JsonObject().Add("event", "left").Add("reason", "lost").Str());
