@@ -180,6 +180,35 @@ class DXPlayTest : public QObject {
     QVERIFY(play.Players.empty());
   }
 
+  // A room that had split comes back whole: the own player goes on under its new id, the players
+  // of the old side go, and those of the room joined arrive; a line sent then carries the new id.
+  void rejoinedRoomGoesOnUnderTheNewId() {
+    TDXPlay play;
+    zv::testing::FakeSession* fake = nullptr;
+    OpenFake(play, fake);
+    fake->present = {{5, "five"}};
+    std::vector<std::string> seen;
+    play.OnDeletePlayer = [&](TDXPlay*, TDXPlayPlayer* p) { seen.push_back("-" + p->Name); };
+    play.OnAddPlayer = [&](TDXPlay*, TDXPlayPlayer* p) { seen.push_back("+" + p->Name); };
+    std::uint32_t own_copy_from = 0;
+    play.OnMessage = [&](TDXPlay*, TDXPlayPlayer* from, const void*, int) {
+      own_copy_from = from->ID;
+    };
+    play.Open();
+    seen.clear();
+    fake->Queue({zv::net::event::type::player_removed, 5, "five", {}});
+    fake->Queue({zv::net::event::type::rejoined, 0x02000003, "me", {}});
+    fake->Queue({zv::net::event::type::player_added, 0x02000001, "x", {}});
+    QTRY_COMPARE(seen, (std::vector<std::string>{"-five", "+x"}));
+    QVERIFY(play.Opened());
+    QCOMPARE(play.OwnPlayer->ID, std::uint32_t{0x02000003});
+    const std::uint8_t line[4] = {1, 2, 3, 4};
+    play.SendData(play.OwnPlayer->ID, line, sizeof line);
+    QCOMPARE(own_copy_from, std::uint32_t{0x02000003});
+    play.SendData(0x02000001, line, sizeof line);
+    QCOMPARE(fake->sent.back().first, std::uint32_t{0x02000001});
+  }
+
   void openFailures() {
     {  // a wizard ended without a room: the silent abort
       TDXPlay play;
