@@ -385,9 +385,13 @@ void link::schedule(clock::time_point now) {
   armed_for_ = next;
   if (!next) return (void)timer_.cancel();
   timer_.expires_at(*next);
-  timer_.async_wait([self = shared_from_this(), serial](const asio::error_code& ec) {
+  timer_.async_wait([self = shared_from_this(), serial, due = *next](const asio::error_code& ec) {
     if (ec || serial != self->timer_serial_) return;
     self->armed_for_.reset();
+    // Woken a whole timeout late, we were stopped (or starved): the peer's silence meanwhile
+    // says nothing about the peer, which gets a fresh allowance.
+    auto now = clock::now();
+    if (now - due > self->timing_.timeout) self->dog_.heard(now);
     self->look();
   });
 }
