@@ -882,6 +882,18 @@ TEST(Healing, APlayerWhoseHostLinkBrokeAsksTheOldHostAndJoinsItOnlyIfTheRoomWent
   }
 }
 
+// A host's look for other hosts of its room finds one at 10.0.0.9:5009 and connects to ask it;
+// returns the link that asks.
+link_id ask_the_host_found(driver& d) {
+  d.fire(timer_kind::probe);
+  d.core.found_hosts({{0x0A000009, 5009}});
+  d.take();
+  auto check = d.dials.begin()->first;
+  d.core.dialed(check, true, 0x0A000009);
+  d.take();
+  return check;
+}
+
 // A host now and then looks for other hosts of its room and asks each where it stands; the side
 // that the room went on without joins that room, and the host sends its members there. We host 1
 // with b.
@@ -904,15 +916,10 @@ TEST(Healing, OfTwoHostsOfOneRoomTheSideTheRoomWentOnWithoutJoinsIt) {
     d.host_room();
     auto b = d.join_member("b");
     d.clear();
-    d.fire(timer_kind::probe);
+    auto check = ask_the_host_found(d);
     EXPECT_EQ(d.probes, 1) << r.what;
     EXPECT_TRUE(d.timers.contains({timer_kind::probe, 0})) << r.what << ": and again later";
-    d.core.found_hosts({{0x0A000009, 5009}});
-    d.take();
     ASSERT_EQ(d.dials.size(), 1u) << r.what;
-    auto check = d.dials.begin()->first;
-    d.core.dialed(check, true, 0x0A000009);
-    d.take();
     d.frame(check, r.answer);
     EXPECT_EQ(d.count(type::session_lost, 0), 0u) << r.what;
     EXPECT_TRUE(d.frames<wire::player_removed>(b.link).empty()) << r.what;
@@ -929,13 +936,7 @@ TEST(Healing, OfTwoHostsOfOneRoomTheSideTheRoomWentOnWithoutJoinsIt) {
   // A host left alone is a player the room put out: its room ends.
   driver d;
   d.host_room();
-  d.fire(timer_kind::probe);
-  d.core.found_hosts({{0x0A000009, 5009}});
-  d.take();
-  auto check = d.dials.begin()->first;
-  d.core.dialed(check, true, 0x0A000009);
-  d.take();
-  d.frame(check, wire::standing{1, 0x01000005, 3, false});
+  d.frame(ask_the_host_found(d), wire::standing{1, 0x01000005, 3, false});
   EXPECT_EQ(d.count(type::session_lost, 0), 1u);
   EXPECT_EQ(d.core.state(), room_state::idle);
 }
@@ -983,12 +984,7 @@ TEST(Healing, TheSideThatYieldsComesInUnderNewIdsOrEnds) {
     d.host_room();
     auto b = d.join_member("b");
     d.clear();
-    d.fire(timer_kind::probe);
-    d.core.found_hosts({{0x0A000009, 5009}});
-    d.take();
-    auto check = d.dials.begin()->first;
-    d.core.dialed(check, true, 0x0A000009);
-    d.take();
+    auto check = ask_the_host_found(d);
     d.frame(check, wire::standing{2, x, 2, false});
     EXPECT_EQ(d.frames<wire::moved>(b.link).size(), 1u) << r.what;
     d.dials.erase(check);
