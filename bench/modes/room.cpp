@@ -164,24 +164,17 @@ void fanout(const settings& s) {
       const auto other = all.find({system, n});
       if (system == "engine" || other == all.end()) continue;
       const std::vector<std::pair<std::string, std::string>> label{{"against", system}};
-      report({"ratio_latency_p50",
-              {{"players", double(n)}},
-              engine->second.p50_us / other->second.p50_us,
-              std::nullopt,
-              "x",
-              label});
-      report({"ratio_lines_per_second",
-              {{"players", double(n)}},
-              engine->second.lines_per_second / other->second.lines_per_second,
-              std::nullopt,
-              "x",
-              label});
-      report({"ratio_cpu_per_delivery",
-              {{"players", double(n)}},
-              engine->second.cpu_us_per_delivery / other->second.cpu_us_per_delivery,
-              std::nullopt,
-              "x",
-              label});
+      const std::pair<const char*, double fanout_figures::*> ratios[] = {
+          {"ratio_latency_p50", &fanout_figures::p50_us},
+          {"ratio_lines_per_second", &fanout_figures::lines_per_second},
+          {"ratio_cpu_per_delivery", &fanout_figures::cpu_us_per_delivery}};
+      for (const auto& [name, figure] : ratios)
+        report({name,
+                {{"players", double(n)}},
+                engine->second.*figure / other->second.*figure,
+                std::nullopt,
+                "x",
+                label});
     }
   }
   // The message server's target: its median latency within 3x the LAN mesh's at 10 players.
