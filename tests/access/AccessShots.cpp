@@ -1,5 +1,9 @@
-// access_shots DIR: screenshots of every page of the log-in wizard and of the administration
-// panel locked and unlocked, for looking at by eye (docs/screenshots). Run under Xvfb.
+// access_shots DIR [PICTURES]: screenshots of every page of the log-in wizard and of the
+// administration panel locked and unlocked, for looking at by eye (docs/screenshots). Run under
+// Xvfb. With PICTURES (a folder of the drawn pictures), the face page shows a real face rather
+// than the tests' plain colours.
+#include <filesystem>
+
 #include <QApplication>
 #include <QtTest>
 
@@ -21,6 +25,11 @@ int main(int argc, char** argv) {
   const QString out = QDir(argv[1]).absolutePath();
   TTestFolder folder;
   folder.WriteFaces(35, 64);
+  if (argc > 2)
+    for (const auto& entry : std::filesystem::directory_iterator(argv[2]))
+      if (entry.path().filename().string().starts_with("Veruzir_bk"))
+        std::filesystem::copy_file(entry.path(), "Pictures" / entry.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
   folder.Write("PasE.pwf", "\r\n");
   folder.Write("PasRN.pwf", "\r\n");
   folder.Write("Pas.pwf", zv::access::ExtrStr("Anna") + "\r\n\r\n" +
