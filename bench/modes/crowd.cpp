@@ -147,7 +147,11 @@ double crowd(int size, const settings& s) {
     follow_all(peers, 250ms);
   }
   long resident = 0;
-  for (auto& p : peers) resident += p.ended ? 0 : resident_bytes(p.process->pid());
+  double host_cpu = cpu_seconds(peers[0].process->pid()), members_cpu = 0;
+  for (auto& p : peers) {
+    resident += p.ended ? 0 : resident_bytes(p.process->pid());
+    if (p.index != 0 && !p.ended) members_cpu += cpu_seconds(p.process->pid());
+  }
 
   // Every process still in the room says one line; the lines between those that stayed.
   for (auto& p : peers)
@@ -214,6 +218,9 @@ double crowd(int size, const settings& s) {
           double(heard),
           std::nullopt,
           "lines"});
+  // CPU spent until the room was full (or the wait ended): the host's, and the members' together.
+  report({"crowd_cpu_host", {{"players", players}}, host_cpu, std::nullopt, "s"});
+  report({"crowd_cpu_members", {{"players", players}}, members_cpu, std::nullopt, "s"});
   report({"crowd_resident", {{"players", players}}, resident / 1048576.0, std::nullopt, "MiB"});
   return filled;
 }
