@@ -42,6 +42,7 @@ void membership::join_room(const guid& application, const guid& instance, std::u
   listen_port_ = listen_port;
   state_ = room_state::joining;
   opening_ = true;
+  out(act::arm{{timer_kind::join_given_up, 0}, config_.join_patience});
   if (remembered)
     dial_host(*remembered, false);
   else
@@ -105,6 +106,10 @@ void membership::fired(const timer& t) {
     case timer_kind::retry_join:
       if (state_ == room_state::joining && !host_link_) dial_host(join_endpoint_, join_searched_);
       return;
+    case timer_kind::join_given_up:
+      if (state_ != room_state::joining) return;
+      if (host_link_) close_link(std::exchange(host_link_, 0), false);
+      return join_failed(status::connection_failed);
     case timer_kind::probe:
       if (state_ != room_state::host) return;
       probe_soon();

@@ -36,6 +36,9 @@ class membership {
     std::chrono::milliseconds connect_timeout{3000};
     std::chrono::milliseconds keepalive_timeout{4000};
     std::function<std::uint64_t()> token;  // nonzero random pair tokens
+    // How long a join keeps asking a host that answers busy or drops us before its welcome (a
+    // crowd arriving at once is taken in turn): about as long as a user waits for a room.
+    std::chrono::milliseconds join_patience{60000};
   };
   struct endpoint {
     std::uint32_t ipv4 = 0;
@@ -126,6 +129,7 @@ class membership {
   // membership_member.cpp: a member's side.
   void dial_host(endpoint host, bool searched);
   void host_busy(link_id l);
+  void ask_again_later();
   void on_joining_frame(link_id l, wire::frame& f);
   void on_welcome(link_id l, wire::welcome& w);
   void join_failed(status code);
@@ -204,8 +208,8 @@ class membership {
   static constexpr std::size_t max_dials = 16;
   static constexpr std::size_t max_players_per_address = 64;
   static constexpr std::size_t max_backlog = 16u << 20;  // data for a player whose link is not up
-  static constexpr int join_attempts = 8;                // a busy host is asked this often
-  static constexpr std::size_t max_checks = 4;           // checks with other hosts at once
+  static constexpr std::chrono::milliseconds max_join_pause{3200};  // between two asks
+  static constexpr std::size_t max_checks = 4;  // checks with other hosts at once
 
   const config config_;
   std::vector<action> out_;

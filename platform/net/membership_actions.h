@@ -20,16 +20,17 @@ namespace zv::net {
 using link_id = std::uint64_t;
 
 enum class timer_kind : std::uint8_t {
-  migration,    // waiting for the chosen successor's announcement
-  leave,        // bounds how long a leave waits for links still opening
-  give_up,      // subject: a departed player whose link was announced but never came
-  retry_dial,   // subject: a player we dial again after a failed attempt
-  reports,      // subject: a player others reported unreachable; the reports expire
-  relink,       // subject: a pair of players told to link again; another order may follow
-  held_change,  // subject: a player whose early host announcement we keep for a while
-  playerless,   // subject: a joined link that has not created its player in time
-  retry_join,   // the host was busy: the join is tried again
-  probe,        // a host looks for other hosts of its room
+  migration,      // waiting for the chosen successor's announcement
+  leave,          // bounds how long a leave waits for links still opening
+  give_up,        // subject: a departed player whose link was announced but never came
+  retry_dial,     // subject: a player we dial again after a failed attempt
+  reports,        // subject: a player others reported unreachable; the reports expire
+  relink,         // subject: a pair of players told to link again; another order may follow
+  held_change,    // subject: a player whose early host announcement we keep for a while
+  playerless,     // subject: a joined link that has not created its player in time
+  retry_join,     // the host was busy: the join is tried again
+  join_given_up,  // the join has asked a busy host for as long as it waits
+  probe,          // a host looks for other hosts of its room
 };
 
 struct timer {

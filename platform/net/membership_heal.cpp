@@ -82,6 +82,7 @@ void membership::merge_into(endpoint host) {
   out(act::changed{});
   state_ = room_state::joining;
   rejoining_ = true;
+  out(act::arm{{timer_kind::join_given_up, 0}, config_.join_patience});
   dial_host(host, true);
 }
 

@@ -171,8 +171,12 @@ void membership::lost(link_id l) {
 void membership::on_lost(link_id l, link_info info) {
   switch (info.role) {
     case link_role::joining:
-      if (state_ == room_state::joining) join_failed(status::connection_failed);
-      return;
+      if (state_ != room_state::joining || l != host_link_) return;
+      // The host took our connection and dropped it before its welcome: a host too busy to
+      // finish the handshake in time, as one that answers busy (a search for it would go
+      // unanswered just as well).
+      host_link_ = 0;
+      return ask_again_later();
     case link_role::to_host:
       if (l == host_link_) host_lost();
       return;

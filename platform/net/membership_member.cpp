@@ -30,14 +30,19 @@ void membership::dial_host(endpoint host, bool searched) {
   out(act::dial{host_link_, host.ipv4, host.port});
 }
 
-// The host holds as many newcomers as it takes just now: ask again a little later, a few times,
-// each pause longer (and a little different from the others', who may have come together).
+// The host holds as many newcomers as it takes just now.
 void membership::host_busy(link_id l) {
   close_link(l, false);
   host_link_ = 0;
-  if (++join_attempt_ >= join_attempts) return join_failed(status::connection_failed);
-  auto pause = retry_pause * (1 << std::min(join_attempt_, 4)) +
-               std::chrono::milliseconds(config_.token() % retry_pause.count());
+  ask_again_later();
+}
+
+// A crowd that arrives at once is taken in turn: each of its joiners asks again after a pause
+// that doubles (200 ms to 3.2 s), half of it drawn at random so that the crowd's second asks do
+// not come together again, until the join's patience is spent (join_given_up).
+void membership::ask_again_later() {
+  auto base = std::min(2 * retry_pause * (1 << std::min(join_attempt_++, 4)), max_join_pause);
+  auto pause = base / 2 + std::chrono::milliseconds(config_.token() % (base.count() / 2));
   out(act::arm{{timer_kind::retry_join, 0}, pause});
 }
 
@@ -73,6 +78,7 @@ void membership::on_welcome(link_id l, wire::welcome& w) {
     if (auto a = substitute_address(m.ipv4);
         a != host_address && ++per_address[a] > max_players_per_address)
       return join_failed(status::refused);
+  out(act::disarm{{timer_kind::join_given_up, 0}});
   links_[l].role = link_role::to_host;
   watch_as_its_role(l);
   state_ = room_state::member;

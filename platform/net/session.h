@@ -154,7 +154,8 @@ class session {
 
   // Joins a room by its instance: one found by an earlier search of any session of this
   // process, else found by a fresh search for it. No player is created: until
-  // create_player(), the others never see this session.
+  // create_player(), the others never see this session. A host too busy to take us now (a crowd
+  // arriving at once) is asked again, for up to a minute, before the join fails.
   virtual std::future<open_result> join_room(const guid& application, const guid& instance) = 0;
 
   // Creates the local player in the open room; every other member gets player_added.

@@ -175,23 +175,19 @@ TEST(MemberSide, TheWelcomeOpensTheRoomInOrderOfArrival) {
   EXPECT_EQ(d.core.state(), room_state::member);
 }
 
-TEST(MemberSide, ARefusalOrALostLinkEndsTheJoin) {
+TEST(MemberSide, ARefusalEndsTheJoin) {
   struct {
     const char* what;
-    std::optional<wire::refuse_reason> refusal;  // nullopt: the link breaks
+    wire::refuse_reason refusal;
     status expected;
   } rows[] = {
       {"room full", wire::refuse_reason::room_full, status::room_full},
       {"refused", wire::refuse_reason::refused, status::refused},
-      {"link broke", std::nullopt, status::connection_failed},
   };
   for (auto& r : rows) {
     driver d;
     auto host = d.reach_host();
-    if (r.refusal)
-      d.frame(host, wire::refuse{*r.refusal});
-    else
-      d.lost(host);
+    d.frame(host, wire::refuse{r.refusal});
     ASSERT_EQ(d.opened.size(), 1u) << r.what;
     EXPECT_EQ(d.opened[0].code, r.expected) << r.what;
     EXPECT_EQ(d.core.state(), room_state::idle) << r.what;
@@ -664,25 +660,55 @@ TEST(Bounds, WhenFullTheOldestConnectionOfTheBusiestAddressGoes) {
   EXPECT_EQ(d.frames<wire::welcome>(newcomer).size(), 1u);
 }
 
-TEST(Bounds, AJoinerAsksABusyHostAgainAFewTimes) {
-  driver d;
-  d.core.join_room(core_app, core_room, own_port, membership::endpoint{0x0A000001, 5000});
-  d.take();
-  int dials = 0;
-  for (;;) {
-    ASSERT_EQ(d.dials.size(), 1u);
-    auto host = d.dials.begin()->first;
-    d.dials.clear();
-    ++dials;
-    d.core.dialed(host, true, 0x0A000001);
-    d.take();
-    d.frame(host, wire::refuse{wire::refuse_reason::busy});
-    if (!d.timers.contains({timer_kind::retry_join, 0})) break;
-    d.fire(timer_kind::retry_join);
+// A crowd that arrives at once is taken in turn: a host that answers busy, or takes the
+// connection and drops it before its welcome (too busy to finish the handshake in time), is asked
+// again after pauses that grow and differ, until the join's patience is spent.
+TEST(Bounds, AJoinerAsksAHostThatCannotTakeItNowUntilItsPatienceIsSpent) {
+  for (bool busy : {true, false}) {
+    for (bool welcomed : {false, true}) {
+      driver d;
+      d.core.join_room(core_app, core_room, own_port, membership::endpoint{0x0A000001, 5000});
+      d.take();
+      ASSERT_TRUE(d.timers.contains({timer_kind::join_given_up, 0}));
+      std::vector<std::chrono::milliseconds> pauses;
+      for (int ask = 0; ask < 20; ++ask) {
+        ASSERT_EQ(d.dials.size(), 1u) << busy;
+        auto host = d.dials.begin()->first;
+        d.dials.clear();
+        d.core.dialed(host, true, 0x0A000001);
+        d.take();
+        if (busy)
+          d.frame(host, wire::refuse{wire::refuse_reason::busy});
+        else
+          d.lost(host);
+        ASSERT_TRUE(d.opened.empty()) << busy << " ask " << ask;
+        ASSERT_TRUE(d.timers.contains({timer_kind::retry_join, 0})) << busy << " ask " << ask;
+        pauses.push_back(d.timers[{timer_kind::retry_join, 0}]);
+        d.fire(timer_kind::retry_join);
+      }
+      EXPECT_EQ(d.searches, 0) << "the host is there, only busy";
+      EXPECT_GE(pauses.front().count(), 100);
+      EXPECT_LT(pauses.front().count(), 200);
+      EXPECT_GE(pauses.back().count(), 1600);
+      EXPECT_LT(pauses.back().count(), 3200);
+      EXPECT_GT(std::set(pauses.begin() + 4, pauses.end()).size(), 1u) << "the pauses differ";
+      if (welcomed) {
+        auto host = d.dials.begin()->first;
+        d.core.dialed(host, true, 0x0A000001);
+        d.take();
+        d.frame(host, wire::welcome{"room", 0, 1, 0x01000001, 0, {{0x01000001, 0, 5001, "h"}}});
+        ASSERT_EQ(d.opened.size(), 1u);
+        EXPECT_EQ(d.opened[0].code, status::ok);
+        EXPECT_FALSE(d.timers.contains({timer_kind::join_given_up, 0}));
+        continue;
+      }
+      d.fire(timer_kind::join_given_up);
+      EXPECT_TRUE(d.closed.contains(d.dials.begin()->first)) << "the ask under way ends";
+      ASSERT_EQ(d.opened.size(), 1u);
+      EXPECT_EQ(d.opened[0].code, status::connection_failed);
+      EXPECT_EQ(d.core.state(), room_state::idle);
+    }
   }
-  EXPECT_EQ(dials, 8);
-  ASSERT_EQ(d.opened.size(), 1u);
-  EXPECT_EQ(d.opened[0].code, status::connection_failed);
 }
 
 TEST(Bounds, ARoomThatPutsTooManyPlayersOnOneOtherMachineIsNotJoined) {
@@ -976,7 +1002,7 @@ TEST(Healing, TheSideThatYieldsComesInUnderNewIdsOrEnds) {
       {"taken in", answer::welcome_and_id},
       {"refused as full", answer::room_full},
       {"welcomed, but no player made", answer::no_id},
-      {"the link breaks on the way", answer::link_breaks},
+      {"the link breaks on the way until the join gives up", answer::link_breaks},
   };
   constexpr std::uint32_t x = 0x02000001, y = 0x02000002, fresh = 0x02000003;
   for (auto& r : rows) {
@@ -1005,7 +1031,11 @@ TEST(Healing, TheSideThatYieldsComesInUnderNewIdsOrEnds) {
         d.frame(join, wire::player_created{r.how == answer::no_id ? 0 : fresh, {}});
         break;
       case answer::room_full: d.frame(join, wire::refuse{wire::refuse_reason::room_full}); break;
-      case answer::link_breaks: d.lost(join); break;
+      case answer::link_breaks:
+        d.lost(join);
+        EXPECT_TRUE(d.timers.contains({timer_kind::retry_join, 0})) << "asked again meanwhile";
+        d.fire(timer_kind::join_given_up);
+        break;
     }
     if (r.how != answer::welcome_and_id) {
       EXPECT_EQ(d.count(type::session_lost, 0), 1u) << r.what;
