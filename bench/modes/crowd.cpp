@@ -180,6 +180,12 @@ double crowd(int size, const settings& s) {
       heard = now, stalled = clock_type::now() + 30s;
   }
   const auto in = stayers();
+  // The first pairs that missed a line, so that a shortfall says where to look.
+  int told = 0;
+  for (auto& p : peers)
+    for (const int from : in)
+      if (in.count(p.index) && from != p.index && !p.heard.count(from) && told++ < 10)
+        std::fprintf(stderr, "crowd: %d processes: p%d did not hear p%d\n", size, p.index, from);
   std::size_t removed = 0, failed = 0;
   for (auto& p : peers) {
     removed += p.removed ? 1 : 0;
