@@ -95,12 +95,16 @@ std::string own_address(int index) {
 
 std::unique_ptr<child_process> start_peer(const settings& s, const std::string& command, int index,
                                           std::uint16_t port) {
-  return std::make_unique<child_process>(
-      std::vector<std::string>{s.peer_binary, command, "--room", "crowd", "--name",
-                               std::string("p").append(std::to_string(index)), "--port",
-                               std::to_string(port), "--loopback-only", "--bind",
-                               own_address(index)},
-      child_process::io{.pipe_in = true, .pipe_out = true});
+  std::vector<std::string> argv{s.peer_binary,     command,
+                                "--room",          "crowd",
+                                "--name",          std::string("p").append(std::to_string(index)),
+                                "--port",          std::to_string(port),
+                                "--loopback-only", "--bind",
+                                own_address(index)};
+  // A host that a crowd keeps busy answers a joiner's search late.
+  if (command == "join") argv.insert(argv.end(), {"--search-ms", "15000"});
+  return std::make_unique<child_process>(argv,
+                                         child_process::io{.pipe_in = true, .pipe_out = true});
 }
 
 void add_peer(std::vector<peer>& peers, std::unique_ptr<child_process> process, int index) {

@@ -162,13 +162,13 @@ int PrintSiteKey(LineReader& input) {
 }
 
 // Joins by instance GUID, or by name through a search (the first room of that name). A script
-// may start its room and its joiners together, and a host that a crowd keeps busy answers late:
-// the search is repeated for a while (as a user would search again) before the join gives up.
+// may start its room and its joiners together, and a busy host answers late: the search is
+// repeated for a few seconds before the join gives up.
 net::open_result JoinRoom(net::session& s, const PeerOptions& o) {
   auto instance = net::guid::parse(o.room);
   if (!instance) {
     const std::string wanted = text::utf8_to_cp1251(o.room);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     while (!instance && std::chrono::steady_clock::now() < give_up)
       for (const auto& r : Search(s, o))
         if (r.name == wanted) {
