@@ -31,7 +31,8 @@ namespace {
 
 // Every room of the program is a session of this application.
 const net::guid& kApplication = session::ApplicationGuid();
-constexpr auto kStepLimit = std::chrono::seconds(30);
+// Longer than a join keeps asking a busy host (a minute), so that the engine's own answer comes.
+constexpr auto kStepLimit = std::chrono::seconds(90);
 // Events taken in one turn of the loop before standard input is looked at again.
 constexpr int kEventBatch = 1024;
 
