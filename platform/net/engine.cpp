@@ -28,36 +28,39 @@ engine::engine(bool ask_address, const options& opts)
     : ask_address_(ask_address),
       opts_(opts),
       tls_(opts.plain_links ? nullptr : std::make_shared<tls_context>(opts.key, wire::version)),
-      work_(io_.get_executor()),
+      pool_(opts.io ? opts.io : std::make_shared<io_pool>()),
+      io_(pool_->context()),
       acceptor_(io_),
       drain_timer_(io_),
       core_(core_config(opts)) {
   // A link whose events the owner has taken down to the lower mark is read again (from poll()).
   owner_.on_resume([this](link_id id) {
-    asio::post(io_, [this, id] {
-      if (auto* l = find(id)) l->resume_reading();
-    });
+    asio::post(io_, guarded([this, id] {
+                 if (auto* l = find(id)) l->resume_reading();
+               }));
   });
-  thread_ = std::thread([this] { io_.run(); });
 }
 
 engine::~engine() {
   close();
   // Then give the links a moment to get their last bytes to the peers, who close their ends.
   auto deadline = std::chrono::steady_clock::now() + leave_drain_limit;
-  asio::post(io_, [this, deadline] {
+  std::promise<void> gone;
+  asio::post(io_, [this, deadline, &gone] {
     core_.leave_now();
     carry_out();
-    work_.reset();
     auto check = std::make_shared<std::function<void()>>();
-    *check = [this, deadline, check] {
+    *check = [this, deadline, check, &gone] {
       bool busy = std::any_of(leaving_.begin(), leaving_.end(), [](auto& w) {
         auto l = w.lock();
         return l && l->is_open();
       });
       if (!busy || std::chrono::steady_clock::now() > deadline) {
-        io_.stop();
-        *check = nullptr;  // breaks the self-reference
+        auto* self = this;
+        auto* done = &gone;
+        *check = nullptr;  // breaks the self-reference, and with it this lambda's captures
+        self->shut_down();
+        done->set_value();
         return;
       }
       drain_timer_.expires_after(5ms);
@@ -67,11 +70,25 @@ engine::~engine() {
     };
     (*check)();
   });
-  thread_.join();
-  // Nothing runs any more: drop the links and timers before the io_context goes.
-  links_.clear();
-  timers_.clear();
+  gone.get_future().wait();
+  // What is left belongs to the owner's thread alone; a pool of our own stops with pool_.
+}
+
+// The thread may go on for other sessions: nothing of ours may stay open or run on it.
+void engine::shut_down() {
+  alive_.reset();
+  asio::error_code ec;
+  acceptor_.close(ec);
+  drain_timer_.cancel();
+  if (responder_) responder_->stop();
   responder_.reset();
+  for (auto& [id, l] : links_) l->close();
+  links_.clear();
+  for (auto& w : leaving_)
+    if (auto l = w.lock()) l->close();
+  leaving_.clear();
+  for (auto& [which, slot] : timers_) slot.timer->cancel();
+  timers_.clear();
 }
 
 // ---- the owner's calls ------------------------------------------------------------------------
@@ -89,67 +106,68 @@ std::future<search_result> engine::search(const guid& application,
       return f;
     }
   }
-  asio::post(io_, [this, p, application, timeout, address] {
-    do_search(p, application, timeout, address);
-  });
+  asio::post(io_, guarded([this, p, application, timeout, address] {
+               do_search(p, application, timeout, address);
+             }));
   return f;
 }
 
 std::future<open_result> engine::create_room(const create_room_params& params) {
   auto p = std::make_shared<std::promise<open_result>>();
   auto f = p->get_future();
-  asio::post(io_, [this, p, params] {
-    if (core_.state() != room_state::idle) {
-      p->set_value({status::bad_argument, {}});
-      return owner_.wake();
-    }
-    if (!open_acceptor()) {
-      p->set_value({status::connection_failed, {}});
-      return owner_.wake();
-    }
-    opening_ = p;
-    asio::error_code ec;
-    core_.create_room(params, guid::random(), acceptor_.local_endpoint(ec).port());
-    carry_out();
-  });
+  asio::post(io_, guarded([this, p, params] {
+               if (core_.state() != room_state::idle) {
+                 p->set_value({status::bad_argument, {}});
+                 return owner_.wake();
+               }
+               if (!open_acceptor()) {
+                 p->set_value({status::connection_failed, {}});
+                 return owner_.wake();
+               }
+               opening_ = p;
+               asio::error_code ec;
+               core_.create_room(params, guid::random(), acceptor_.local_endpoint(ec).port());
+               carry_out();
+             }));
   return f;
 }
 
 std::future<open_result> engine::join_room(const guid& application, const guid& instance) {
   auto p = std::make_shared<std::promise<open_result>>();
   auto f = p->get_future();
-  asio::post(io_, [this, p, application, instance] {
-    if (core_.state() != room_state::idle) {
-      p->set_value({status::bad_argument, {}});
-      return owner_.wake();
-    }
-    if (!acceptor_.is_open() && !open_acceptor()) {
-      p->set_value({status::connection_failed, {}});
-      return owner_.wake();
-    }
-    opening_ = p;
-    std::optional<membership::endpoint> remembered;
-    if (auto ep = remembered_room(instance))
-      remembered = membership::endpoint{ep->address().to_v4().to_uint(), ep->port()};
-    asio::error_code ec;
-    core_.join_room(application, instance, acceptor_.local_endpoint(ec).port(), remembered);
-    carry_out();
-  });
+  asio::post(io_, guarded([this, p, application, instance] {
+               if (core_.state() != room_state::idle) {
+                 p->set_value({status::bad_argument, {}});
+                 return owner_.wake();
+               }
+               if (!acceptor_.is_open() && !open_acceptor()) {
+                 p->set_value({status::connection_failed, {}});
+                 return owner_.wake();
+               }
+               opening_ = p;
+               std::optional<membership::endpoint> remembered;
+               if (auto ep = remembered_room(instance))
+                 remembered = membership::endpoint{ep->address().to_v4().to_uint(), ep->port()};
+               asio::error_code ec;
+               core_.join_room(application, instance, acceptor_.local_endpoint(ec).port(),
+                               remembered);
+               carry_out();
+             }));
   return f;
 }
 
 std::future<player_result> engine::create_player(const std::string& name) {
   auto p = std::make_shared<std::promise<player_result>>();
   auto f = p->get_future();
-  asio::post(io_, [this, p, name] {
-    if (creating_) {  // one step at a time
-      p->set_value({status::bad_argument, 0});
-      return owner_.wake();
-    }
-    creating_ = p;
-    core_.create_player(name);
-    carry_out();
-  });
+  asio::post(io_, guarded([this, p, name] {
+               if (creating_) {  // one step at a time
+                 p->set_value({status::bad_argument, 0});
+                 return owner_.wake();
+               }
+               creating_ = p;
+               core_.create_player(name);
+               carry_out();
+             }));
   return f;
 }
 
@@ -159,13 +177,13 @@ std::vector<player_info> engine::players() const { return owner_.players(); }
 // sends the owner makes in a row ride one hand-over.
 void engine::send(std::uint32_t to, std::span<const std::uint8_t> data) {
   if (data.size() > wire::max_data) return;  // larger than a frame can carry: not sent
-  if (owner_.queue_send(to, data)) asio::post(io_, [this] { take_sends(); });
+  if (owner_.queue_send(to, data)) asio::post(io_, guarded([this] { take_sends(); }));
 }
 
 // A slice at a time, so that a burst of sends never keeps the thread from reading its links and
 // keeping them alive; the rest follows in another turn, in order.
 void engine::take_sends() {
-  if (carry_sends(send_slice)) asio::post(io_, [this] { take_sends(); });
+  if (carry_sends(send_slice)) asio::post(io_, guarded([this] { take_sends(); }));
 }
 
 // Carries out the owner's sends in order, about `budget` bytes of them; true when some remain.
@@ -187,19 +205,19 @@ bool engine::carry_sends(std::size_t budget) {
 }
 
 void engine::close() {
-  if (std::this_thread::get_id() == thread_.get_id()) {
+  if (pool_->runs_here()) {
     carry_sends(SIZE_MAX);
     core_.leave_now();
     carry_out();
   } else {
     auto done = std::make_shared<std::promise<void>>();
     auto left = done->get_future();
-    asio::post(io_, [this, done] {
-      closing_.push_back(done);
-      carry_sends(SIZE_MAX);  // what was sent before close() goes first
-      core_.leave();
-      carry_out();
-    });
+    asio::post(io_, guarded([this, done] {
+                 closing_.push_back(done);
+                 carry_sends(SIZE_MAX);  // what was sent before close() goes first
+                 core_.leave();
+                 carry_out();
+               }));
     left.wait();  // bounded by the connect timeout of the links still opening
   }
   owner_.forget_room();
@@ -230,10 +248,10 @@ void engine::carry_out() {
 void engine::flush_events() {
   if (owner_.deliver(batch_, stopping_) && !wake_posted_) {
     wake_posted_ = true;
-    asio::post(io_, [this] {
-      wake_posted_ = false;
-      owner_.wake();
-    });
+    asio::post(io_, guarded([this] {
+                 wake_posted_ = false;
+                 owner_.wake();
+               }));
   }
   for (auto id : stopping_)
     if (auto* l = find(id)) l->pause_reading();
@@ -265,10 +283,10 @@ void engine::run(act::dial& a) {
     if (!ec) socket->bind({asio::ip::address_v4(opts_.local_ipv4), 0}, ec);
     if (ec) {
       // Told from a turn of its own, as a failed connect is: we are inside carry_out().
-      asio::post(io_, [this, id = a.link] {
-        core_.dialed(id, false, 0);
-        carry_out();
-      });
+      asio::post(io_, guarded([this, id = a.link] {
+                   core_.dialed(id, false, 0);
+                   carry_out();
+                 }));
       return;
     }
   }
@@ -278,16 +296,16 @@ void engine::run(act::dial& a) {
     if (!ec) socket->close(ignored);
   });
   asio::ip::tcp::endpoint ep(asio::ip::address_v4(a.ipv4), a.port);
-  socket->async_connect(ep, [this, socket, timer, id = a.link](const asio::error_code& ec) {
-    timer->cancel();
-    if (ec) {
-      core_.dialed(id, false, 0);
-    } else {
-      auto l = adopt(id, std::move(*socket), true);
-      core_.dialed(id, true, l->remote_ipv4());
-    }
-    carry_out();
-  });
+  socket->async_connect(ep, guarded([this, socket, timer, id = a.link](const asio::error_code& ec) {
+                          timer->cancel();
+                          if (ec) {
+                            core_.dialed(id, false, 0);
+                          } else {
+                            auto l = adopt(id, std::move(*socket), true);
+                            core_.dialed(id, true, l->remote_ipv4());
+                          }
+                          carry_out();
+                        }));
 }
 
 void engine::run(act::close& a) {
@@ -313,13 +331,13 @@ void engine::run(act::arm& a) {
   if (!slot.timer) slot.timer = std::make_unique<asio::steady_timer>(io_);
   auto serial = ++slot.serial;
   slot.timer->expires_after(a.after);
-  slot.timer->async_wait([this, which = a.which, serial](const asio::error_code& ec) {
+  slot.timer->async_wait(guarded([this, which = a.which, serial](const asio::error_code& ec) {
     auto it = timers_.find(which);
     if (ec || it == timers_.end() || it->second.serial != serial) return;
     timers_.erase(it);
     core_.fired(which);
     carry_out();
-  });
+  }));
 }
 
 void engine::run(act::disarm& a) {
@@ -350,14 +368,14 @@ void engine::run(act::find_room&) {
   auto targets = last_targets_.empty() ? lan_targets() : last_targets_;
   s->start({opts_.key, core_.application(), core_.instance(), std::move(targets),
             opts_.search_timeout, opts_.search_quiet, kind},
-           [this](std::vector<found_room> found) {
+           guarded([this](std::vector<found_room> found) {
              std::optional<membership::endpoint> host;
              if (!found.empty())
                host = membership::endpoint{found.front().host.address().to_v4().to_uint(),
                                            found.front().host.port()};
              core_.found(host);
              carry_out();
-           });
+           }));
 }
 
 std::size_t engine::read_buffer_bytes() {
@@ -376,18 +394,18 @@ void engine::run(act::probe_room&) {
   searcher::params p{opts_.key,     core_.application(),  core_.instance(),
                      lan_targets(), opts_.search_timeout, opts_.search_quiet};
   p.every_host = true;
-  s->start(std::move(p), [this](std::vector<found_room> found) {
-    std::vector<membership::endpoint> others;
-    for (auto& f : found)
-      if (f.host.address().is_v4() && !is_own(f.host))
-        others.push_back({f.host.address().to_v4().to_uint(), f.host.port()});
-    // In a turn of its own: a search that cannot start ends inside start(), while the actions
-    // that asked for it are still being carried out.
-    asio::post(io_, [this, others] {
-      core_.found_hosts(others);
-      carry_out();
-    });
-  });
+  s->start(std::move(p), guarded([this](std::vector<found_room> found) {
+             std::vector<membership::endpoint> others;
+             for (auto& f : found)
+               if (f.host.address().is_v4() && !is_own(f.host))
+                 others.push_back({f.host.address().to_v4().to_uint(), f.host.port()});
+             // In a turn of its own: a search that cannot start ends inside start(), while the
+             // actions that asked for it are still being carried out.
+             asio::post(io_, guarded([this, others] {
+                          core_.found_hosts(others);
+                          carry_out();
+                        }));
+           }));
 }
 
 // Our own listener: its port, at an address of this machine (one we can bind to).
@@ -434,20 +452,20 @@ void engine::do_search(std::shared_ptr<std::promise<search_result>> p, guid appl
     auto s = std::make_shared<searcher>(io_);
     s->start(
         {opts_.key, application, guid{}, std::move(targets), timeout, opts_.search_quiet, kind},
-        [this, p](std::vector<found_room> found) {
+        guarded([this, p](std::vector<found_room> found) {
           search_result r;
           for (auto& f : found) r.rooms.push_back(std::move(f.info));
           p->set_value(std::move(r));
           owner_.wake();
-        });
+        }));
   };
   if (!address || address->empty()) return start(lan_targets(), wire::datagram_kind::probe);
   // The address provider: one host, asked by unicast (every room on it answers).
   auto resolver = std::make_shared<asio::ip::udp::resolver>(io_);
   resolver->async_resolve(
       asio::ip::udp::v4(), *address, std::to_string(opts_.discovery_port),
-      [this, p, resolver, start](const asio::error_code& ec,
-                                 asio::ip::udp::resolver::results_type results) {
+      guarded([this, p, resolver, start](const asio::error_code& ec,
+                                         asio::ip::udp::resolver::results_type results) {
         if (ec || results.empty()) {
           p->set_value({status::not_found, {}});
           return owner_.wake();
@@ -455,7 +473,7 @@ void engine::do_search(std::shared_ptr<std::promise<search_result>> p, guid appl
         std::vector<asio::ip::udp::endpoint> targets;
         for (auto& r : results) targets.push_back(r.endpoint());
         start(std::move(targets), wire::datagram_kind::machine_probe);
-      });
+      }));
 }
 
 bool engine::open_acceptor() {
@@ -472,8 +490,8 @@ bool engine::open_acceptor() {
 }
 
 void engine::accept() {
-  acceptor_.async_accept([this, serial = acceptor_serial_](const asio::error_code& ec,
-                                                           asio::ip::tcp::socket s) {
+  acceptor_.async_accept(guarded([this, serial = acceptor_serial_](const asio::error_code& ec,
+                                                                   asio::ip::tcp::socket s) {
     if (ec == asio::error::operation_aborted || serial != acceptor_serial_ || !acceptor_.is_open())
       return;
     if (!ec) {
@@ -485,24 +503,24 @@ void engine::accept() {
     }
     // Out of descriptors or the like: try again a little later instead of spinning.
     auto retry = std::make_shared<asio::steady_timer>(io_, 50ms);
-    retry->async_wait([this, retry, serial](const asio::error_code&) {
+    retry->async_wait(guarded([this, retry, serial](const asio::error_code&) {
       if (serial == acceptor_serial_ && acceptor_.is_open()) accept();
-    });
-  });
+    }));
+  }));
 }
 
 std::shared_ptr<link> engine::adopt(link_id id, asio::ip::tcp::socket s, bool connecting) {
   auto l = std::make_shared<link>(std::move(s), tls_, connecting);
   links_[id] = l;
-  l->start({[this, id](link&, wire::frame& f) {
+  l->start({guarded([this, id](link&, wire::frame& f) {
               core_.frame(id, f);
               carry_out();
-            },
-            [this, id](link&) {
+            }),
+            guarded([this, id](link&) {
               links_.erase(id);
               core_.lost(id);
               carry_out();
-            }},
+            })},
            {opts_.connect_timeout, opts_.keepalive_interval, opts_.keepalive_timeout});
   return l;
 }

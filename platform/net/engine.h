@@ -1,14 +1,15 @@
 #pragma once
-// The session object behind zv::net::session: the I/O around the membership core. One thread
-// of its own runs the sockets, the timers and the core; the owner's thread meets it only in
-// owner_side (events, the room's snapshot, queued sends) and in posted steps.
+// The session object behind zv::net::session: the I/O around the membership core. One I/O thread
+// runs the sockets, the timers and the core: a thread of its own, or one shared with other
+// sessions of the process (io_pool.h); the owner's thread meets it only in owner_side (events,
+// the room's snapshot, queued sends) and in posted steps.
 #include <asio.hpp>
 #include <map>
 #include <memory>
-#include <thread>
 #include <unordered_map>
 
 #include "platform/net/discovery.h"
+#include "platform/net/io_pool.h"
 #include "platform/net/link.h"
 #include "platform/net/membership.h"
 #include "platform/net/owner_side.h"
@@ -44,6 +45,16 @@ class engine final : public session {
     std::unique_ptr<asio::steady_timer> timer;
     std::uint64_t serial = 0;  // a wait that fires after a newer arm or a disarm is stale
   };
+
+  // A handler for the I/O thread that does nothing once this session has gone: a shared thread
+  // outlives its sessions, and their late completions find nothing left to do.
+  template <typename F>
+  auto guarded(F f) {
+    return [alive = std::weak_ptr<void>(alive_), f = std::move(f)](auto&&... args) mutable {
+      if (!alive.expired()) f(std::forward<decltype(args)>(args)...);
+    };
+  }
+  void shut_down();  // on the I/O thread, last: closes everything this session holds there
 
   // Carrying out the core's actions (engine thread).
   void carry_out();
@@ -84,8 +95,9 @@ class engine final : public session {
   const std::shared_ptr<tls_context> tls_;  // every link's; null only with options::plain_links
   owner_side owner_;
 
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  const std::shared_ptr<io_pool> pool_;  // the thread that runs this session, maybe shared
+  asio::io_context& io_;
+  std::shared_ptr<void> alive_ = std::make_shared<int>(0);  // reset on the I/O thread as it goes
   asio::ip::tcp::acceptor acceptor_;
   std::uint64_t acceptor_serial_ = 0;  // late accepts of an acceptor closed since are dropped
   asio::steady_timer drain_timer_;
@@ -108,8 +120,6 @@ class engine final : public session {
   std::vector<asio::ip::udp::endpoint> last_targets_;
   wire::datagram_kind last_probe_kind_ = wire::datagram_kind::probe;
   std::vector<std::weak_ptr<link>> leaving_;  // links still flushing after a leave
-
-  std::thread thread_;
 };
 
 }  // namespace zv::net

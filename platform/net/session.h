@@ -3,7 +3,8 @@
 // joined over TCP, with players, guaranteed ordered delivery, keep-alive and host migration.
 // The wire protocol is in docs/protocol.md.
 //
-// Threads: each session object does all its I/O on a thread of its own. Whatever happens in the
+// Threads: each session object does all its I/O on a thread of its own, or on one shared with
+// other sessions of the process (options::io, io_pool.h). Whatever happens in the
 // room is queued; the owner takes it with poll() on its own thread. The only call the engine
 // makes into the owner from its thread is the wake-up callback, which says "poll me" (and also
 // fires when a pending future becomes ready). The methods of a session are meant to be called
@@ -22,6 +23,8 @@
 #include "platform/net/site_key.h"
 
 namespace zv::net {
+
+class io_pool;
 
 enum class status {
   ok,
@@ -132,6 +135,10 @@ struct options {
   // choice to the kernel. Set only by tools that run many sessions on one machine, so that each
   // comes from an address of its own (127.0.0.x), as members of a real LAN do.
   std::uint32_t local_ipv4 = 0;
+  // The I/O thread this session runs on, shared with every other session given the same pool
+  // (io_pool.h); none: a thread of the session's own. Set only by tools that hold many sessions
+  // in one process; the message server's provider keeps its own threads.
+  std::shared_ptr<io_pool> io;
 };
 
 // One connection through one provider: what the platform calls a session object. It can search,

@@ -1,9 +1,13 @@
-// Several session objects in one process, each with its I/O thread, on loopback.
+// Several session objects in one process, each with its I/O thread or all on one shared thread,
+// on loopback.
 #include <gtest/gtest.h>
 
 #include <asio.hpp>
+#include <filesystem>
 #include <set>
 #include <thread>
+
+#include "platform/net/io_pool.h"
 
 #include "platform/net/wire.h"
 #include "tests/nats/message_server.h"
@@ -20,28 +24,35 @@ struct room_kind {
   const char* name;
   guid provider;
   bool on_a_server;  // the rooms live on a message server of the test's own
+  bool one_thread;   // every session of the test runs on one shared I/O thread
 };
 
 void PrintTo(const room_kind& k, std::ostream* os) { *os << k.name; }
 
 std::vector<room_kind> room_kinds() {
-  return {{"Lan", lan_provider_id, false}, {"MessageServer", server_provider_id, true}};
+  return {{"Lan", lan_provider_id, false, false},
+          {"LanOnOneThread", lan_provider_id, false, true},
+          {"MessageServer", server_provider_id, true, false}};
 }
 
 // What a room does for its owners, whichever provider holds it: each test runs once per kind.
 class room_behaviour : public ::testing::TestWithParam<room_kind> {
  protected:
   void SetUp() override {
+    if (GetParam().one_thread) pool_ = std::make_shared<io_pool>();
     if (!GetParam().on_a_server) return;
     if (!zv::testing::message_server::available()) GTEST_SKIP() << "nats-server is not installed";
     server_ = std::make_unique<zv::testing::message_server>();
   }
   venue here() const {
-    if (!server_) return venue{GetParam().provider, quick_options(), std::nullopt};
-    return venue{GetParam().provider, quick_options(), server_->url()};
+    auto opts = quick_options();
+    opts.io = pool_;
+    if (!server_) return venue{GetParam().provider, opts, std::nullopt};
+    return venue{GetParam().provider, opts, server_->url()};
   }
 
  private:
+  std::shared_ptr<io_pool> pool_;
   std::unique_ptr<zv::testing::message_server> server_;
 };
 
@@ -347,6 +358,45 @@ TEST_P(Leave, WhatWasSentBeforeCloseArrivesWhileThePeerIsStillSending) {
   const auto got = h.texts_from(bid);
   ASSERT_EQ(got.size(), static_cast<std::size_t>(count)) << "the leaver's last records were lost";
   EXPECT_EQ(got.back(), std::to_string(count - 1) + padding);
+}
+
+std::size_t threads_of_this_process() {
+  auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST(SharedThread, SessionsFormARoomOnItAndOneGoingLeavesTheOthersWorking) {
+  auto opts = quick_options();
+  opts.io = std::make_shared<io_pool>();
+  const auto before = threads_of_this_process();
+  member h{opts};
+  auto hid = h.host("room", "host");
+  auto lines = numbered("line ", 200);
+  {
+    member b{opts}, c{opts};
+    auto bid = b.join_as(instance_of(h), "b");
+    auto cid = c.join_as(instance_of(h), "c");
+    EXPECT_EQ(threads_of_this_process(), before) << "a session started a thread of its own";
+    ASSERT_TRUE(b.wait_event(type::player_added, cid));
+    for (auto& l : lines) b.send_text(0, l);
+    for (auto& l : lines) h.send_text(bid, l);
+    ASSERT_TRUE(h.wait_message(bid, "line 199"));
+    ASSERT_TRUE(c.wait_message(bid, "line 199"));
+    ASSERT_TRUE(b.wait_message(hid, "line 199"));
+    EXPECT_EQ(h.texts_from(bid), lines);
+    EXPECT_EQ(c.texts_from(bid), lines);
+    EXPECT_EQ(b.texts_from(hid), lines);
+    // b goes while c's line to it may still be on its way: the thread goes on for the others.
+    c.send_text(bid, "late");
+  }
+  ASSERT_TRUE(h.wait([&](auto&) { return h.s().players().empty(); }, 10000));
+  member d{opts};
+  auto did = d.join_as(instance_of(h), "d");
+  ASSERT_TRUE(h.wait_event(type::player_added, did));
+  d.send_text(0, "after");
+  h.send_text(did, "welcome");
+  EXPECT_TRUE(h.wait_message(did, "after"));
+  EXPECT_TRUE(d.wait_message(hid, "welcome"));
 }
 
 TEST(Migration, HostLeavesAndTheRoomGoesOnWithTheSameIdsAndInstance) {

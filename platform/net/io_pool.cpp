@@ -1,0 +1,28 @@
+#include "platform/net/io_pool.h"
+
+#include <asio.hpp>
+#include <thread>
+
+namespace zv::net {
+
+struct io_pool::impl {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  std::thread thread{[this] { io.run(); }};
+};
+
+io_pool::io_pool() : impl_(std::make_unique<impl>()) {}
+
+// Every session has left by now (each holds the pool): whatever still waits belongs to links and
+// searches that ended with them, and is dropped unrun.
+io_pool::~io_pool() {
+  impl_->work.reset();
+  impl_->io.stop();
+  impl_->thread.join();
+}
+
+asio::io_context& io_pool::context() { return impl_->io; }
+
+bool io_pool::runs_here() const { return impl_->thread.get_id() == std::this_thread::get_id(); }
+
+}  // namespace zv::net

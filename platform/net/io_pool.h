@@ -1,0 +1,34 @@
+#pragma once
+// One I/O thread for several sessions of one process. Every session given the same pool (through
+// options::io) runs its sockets, timers and membership core on the pool's one thread instead of a
+// thread of its own; each keeps its own state, its own event queue and its own wake-up of its
+// owner, exactly as a session with a thread of its own. Meant for tools that hold many sessions
+// in one process (benchmarks, a crowd of bots): a line to everybody then wakes one thread for all
+// the receivers here, not one per receiver. The program keeps one session and one thread.
+//
+// The pool's thread stops once the pool and every session given it are gone. A session's calls
+// must not come from the pool's thread (a wake-up callback only says "poll me").
+#include <memory>
+
+namespace asio {
+class io_context;
+}
+
+namespace zv::net {
+
+class io_pool {
+ public:
+  io_pool();  // starts the thread
+  ~io_pool();
+  io_pool(const io_pool&) = delete;
+  io_pool& operator=(const io_pool&) = delete;
+
+  asio::io_context& context();
+  bool runs_here() const;  // the caller is the pool's thread
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
+
+}  // namespace zv::net
