@@ -1,5 +1,6 @@
 // zvenira-bench room: a line to everybody in rooms of 2, 10, 50 and 200, through the engine (its
-// links with TLS as the program runs them, and plain) and through three baselines measured in the
+// links with TLS as the program runs them, and plain; the sessions of a process on one shared I/O
+// thread, and on a thread each) and through three baselines measured in the
 // same run (raw TCP fan-out, an IRC server, an MQTT broker): latency to the last receiver, lines
 // per second, CPU per delivered line; then the engine's search, join and memory with and without
 // TLS, the site key's derivation, and how fast the room learns of a killed or frozen member.
@@ -16,6 +17,7 @@
 #include "bench/room/Baselines.h"
 #include "bench/room/ChildMember.h"
 #include "bench/room/EngineRoom.h"
+#include "platform/net/io_pool.h"
 #include "platform/net/site_key.h"
 
 namespace zv::bench {
@@ -26,7 +28,7 @@ using namespace std::chrono_literals;
 struct settings {
   std::string peer_binary = peer_binary_beside_us();
   std::vector<int> sizes = {2, 10, 50, 200};
-  std::vector<std::string> systems = {"engine", "engine-plain", "nats",
+  std::vector<std::string> systems = {"engine", "engine-plain", "engine-threads", "nats",
                                       "tcp",    "ngircd",       "mosquitto"};
   fanout_plan plan;
   bool extras = true;  // search, join, memory, detection
@@ -45,10 +47,14 @@ std::size_t members_per_process(int players) {
   return static_cast<std::size_t>(std::max(1L, (limit - 200) / (players + 8)));
 }
 
-// "engine": links with TLS, as the program runs them; "engine-plain": the same room without it.
-net::options engine_options(bool plain) {
+// "engine": links with TLS, as the program runs them, every session of a process on one shared
+// I/O thread (as the baselines serve every receiver from one reader thread); "engine-plain": the
+// same room without TLS; "engine-threads": with TLS, each session on a thread of its own, as the
+// program (one session a process) runs.
+net::options engine_options(const std::string& system) {
   auto opts = bench_room_options();
-  opts.plain_links = plain;
+  opts.plain_links = system == "engine-plain";
+  if (system != "engine-threads") opts.io = std::make_shared<net::io_pool>();
   return opts;
 }
 
@@ -82,12 +88,12 @@ std::unique_ptr<fanout_room> filled(std::unique_ptr<engine_room> room, int playe
   return room;
 }
 
-std::unique_ptr<fanout_room> make_engine_room(int players, bool plain) {
+std::unique_ptr<fanout_room> make_engine_room(int players, const std::string& system) {
   const std::size_t fits = members_per_process(players);
   // A room that fits stays in this process, as the baselines' clients do.
-  return filled(std::make_unique<engine_room>(engine_options(plain),
+  return filled(std::make_unique<engine_room>(engine_options(system),
                                               fits >= std::size_t(players) ? players : 2, fits),
-                players, plain ? "engine-plain" : "engine");
+                players, system);
 }
 
 // The engine's sessions with the room on a message server of the run's own ("nats"): a member
@@ -101,8 +107,7 @@ std::unique_ptr<fanout_room> make_server_room(int players) {
 }
 
 std::unique_ptr<fanout_room> make_room(const std::string& system, int players) {
-  if (system == "engine") return make_engine_room(players, false);
-  if (system == "engine-plain") return make_engine_room(players, true);
+  if (system.starts_with("engine")) return make_engine_room(players, system);
   if (system == "nats") return make_server_room(players);
   if (system == "tcp") return make_raw_tcp_room(players);
   if (system == "ngircd") return make_irc_room(players);
@@ -262,15 +267,14 @@ void key_derivation() {
           "ms"});
 }
 
-// Search, join and memory of a room with TLS or plain links; with TLS (the program's way) also
-// how fast the room learns of a killed or frozen member.
-void engine_extras(const settings& s, bool plain) {
-  const std::vector<std::pair<std::string, std::string>> label{
-      {"system", plain ? "engine-plain" : "engine"}};
+// Search, join and memory of a room of one engine system; for "engine" also how fast the room
+// learns of a killed or frozen member.
+void engine_extras(const settings& s, const std::string& system) {
+  const std::vector<std::pair<std::string, std::string>> label{{"system", system}};
   std::map<int, double> join_ms;
   for (const int n : {2, 10, 50}) {
     const long rss_before = resident_bytes();
-    bench_room room(engine_options(plain));
+    bench_room room(engine_options(system));
     room.create("bench");
     for (int i = 1; i < n; ++i) room.join();
     if (!room.settled(60s)) throw std::runtime_error("the room never listed everybody");
@@ -312,7 +316,7 @@ void engine_extras(const settings& s, bool plain) {
               "x",
               label});
     }
-    if (plain) continue;
+    if (system != "engine") continue;
     if (n == 10) {
       auto child = child_member(room, s.peer_binary);
       room.wait([] { return false; }, 300ms);
@@ -382,7 +386,7 @@ int run(const std::vector<std::string>& args) {
     else {
       std::fprintf(stderr,
                    "usage: zvenira-bench room [--sizes 2,10,50,200] [--systems "
-                   "engine,engine-plain,nats,tcp,ngircd,mosquitto]\n"
+                   "engine,engine-plain,engine-threads,nats,tcp,ngircd,mosquitto]\n"
                    "                          [--samples N] [--lines N] [--window N] [--peer PATH] "
                    "[--fanout-only]\n");
       return 2;
@@ -392,8 +396,8 @@ int run(const std::vector<std::string>& args) {
   fanout(s);
   if (!s.extras) return 0;
   key_derivation();
-  engine_extras(s, false);
-  engine_extras(s, true);
+  for (const auto& system : s.systems)
+    if (system.starts_with("engine")) engine_extras(s, system);
   if (std::find(s.systems.begin(), s.systems.end(), "nats") != s.systems.end()) server_extras(s);
   return 0;
 }

@@ -15,6 +15,7 @@
 
 #include "bench/Mode.h"
 #include "chat/ChatMessage.h"
+#include "platform/net/io_pool.h"
 
 namespace zv::bench {
 
@@ -59,13 +60,14 @@ class room_worker {
   }
 
   // The worker's sessions take the room's options and venue: the same discovery port, TLS or plain
-  // links, the LAN or a message server.
+  // links, one shared I/O thread or a thread each, the LAN or a message server.
   static std::vector<std::string> arguments(const net::options& opts, const bench_venue& where,
                                             const net::guid& room) {
     std::vector<std::string> args{
         own_folder() + "/zvenira-bench",     "room-worker", "--port",
         std::to_string(opts.discovery_port), "--room",      room.to_string()};
     if (opts.plain_links) args.push_back("--plain");
+    if (!opts.io) args.push_back("--threads");
     if (!where.on_the_lan())
       args.insert(args.end(),
                   {"--provider", where.provider.to_string(), "--address", where.address});
@@ -327,6 +329,7 @@ void say(const std::string& line) {
 
 int run_worker(const std::vector<std::string>& args) {
   net::options opts = bench_room_options();
+  opts.io = std::make_shared<net::io_pool>();
   std::optional<net::guid> room_id;
   bench_venue where;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -341,11 +344,14 @@ int run_worker(const std::vector<std::string>& args) {
       where.address = args[++i];
     else if (args[i] == "--plain")
       opts.plain_links = true;
+    else if (args[i] == "--threads")
+      opts.io.reset();
   }
   if (!room_id) {
-    std::fprintf(stderr,
-                 "usage: zvenira-bench room-worker --port N --room GUID [--plain] (started by the "
-                 "room modes)\n");
+    std::fprintf(
+        stderr,
+        "usage: zvenira-bench room-worker --port N --room GUID [--plain] [--threads] (started by "
+        "the room modes)\n");
     return 2;
   }
   raise_descriptor_limit();
