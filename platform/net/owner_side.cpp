@@ -8,11 +8,9 @@ namespace {
 // What one link may have waiting for the owner before the engine stops reading it: enough for
 // an owner that takes its events in batches to find a full one, little enough that a member who
 // floods costs a bounded amount of memory and holds another member's line back by at most this
-// much. Reading starts again once the owner has taken the link's events down to the lower mark.
+// much. Reading starts again once the owner has taken the link's events.
 constexpr std::size_t stop_events = 1024;
 constexpr std::size_t stop_bytes = 4u << 20;
-constexpr std::size_t resume_events = stop_events / 4;
-constexpr std::size_t resume_bytes = stop_bytes / 4;
 }  // namespace
 
 bool owner_side::deliver(std::vector<queued_event>& batch, std::vector<std::uint64_t>& stop) {
@@ -44,17 +42,21 @@ void owner_side::on_resume(std::function<void(std::uint64_t)> resume) {
   resume_ = std::move(resume);
 }
 
-bool owner_side::taken(const queued_event& e) {
-  if (!e.from) return false;
-  auto it = waiting_.find(e.from);
-  if (it == waiting_.end()) return false;
-  auto& count = it->second;
-  count.events -= 1;
-  count.bytes -= e.what.data.size();
-  bool resume = count.stopped && count.events <= resume_events && count.bytes <= resume_bytes;
-  if (resume) count.stopped = false;
-  if (count.events == 0) waiting_.erase(it);
-  return resume;
+bool owner_side::take_batch() {
+  taking_.clear();  // emptied by moves: its room takes the next delivery
+  taking_at_ = 0;
+  {
+    std::lock_guard guard(lock_);
+    if (events_.empty()) return false;
+    std::swap(taking_, events_);
+    for (auto& [id, count] : waiting_)
+      if (count.stopped) resuming_.push_back(id);
+    waiting_.clear();
+  }
+  if (resume_)
+    for (auto id : resuming_) resume_(id);
+  resuming_.clear();
+  return true;
 }
 
 void owner_side::wake() {
@@ -89,23 +91,17 @@ void owner_side::take_sends(send_batch& into) {
 }
 
 std::optional<event> owner_side::poll() {
-  std::uint64_t resume = 0;
-  event e;
-  {
-    std::lock_guard guard(lock_);
-    if (events_.empty()) return std::nullopt;
-    if (taken(events_.front())) resume = events_.front().from;
-    e = std::move(events_.front().what);
-    events_.pop_front();
-    if (e.what == event::type::player_added) {
-      roster_.push_back({e.player, e.name});
-    } else if (e.what == event::type::player_removed) {
-      std::erase_if(roster_, [&](const player_info& p) { return p.id == e.player; });
-    } else if (e.what == event::type::session_lost) {
-      roster_.clear();
-    }
+  if (taking_at_ == taking_.size() && !take_batch()) return std::nullopt;
+  event e = std::move(taking_[taking_at_++].what);
+  if (e.what == event::type::message) return e;
+  std::lock_guard guard(lock_);  // the roster as poll() has seen it, read by players()
+  if (e.what == event::type::player_added) {
+    roster_.push_back({e.player, e.name});
+  } else if (e.what == event::type::player_removed) {
+    std::erase_if(roster_, [&](const player_info& p) { return p.id == e.player; });
+  } else if (e.what == event::type::session_lost) {
+    roster_.clear();
   }
-  if (resume && resume_) resume_(resume);
   return e;
 }
 
@@ -147,6 +143,8 @@ void owner_side::forget_room() {
   events_.clear();
   waiting_.clear();  // the room's links are closed: none is read again
   roster_.clear();
+  taking_.clear();
+  taking_at_ = 0;
 }
 
 }  // namespace zv::net

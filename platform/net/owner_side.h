@@ -1,10 +1,10 @@
 #pragma once
 // What the owner's thread and the engine's I/O thread share: the events waiting for poll(), the
-// room as the owner sees it, and the sends waiting for the I/O thread. Everything here is
-// guarded by one lock; the engine hands over whole batches, and wakes the owner once per turn of
-// its thread at most rather than once per event.
+// room as the owner sees it, and the sends waiting for the I/O thread. What both threads touch is
+// guarded by one lock, taken once per batch on either side: the engine hands over whole batches
+// and wakes the owner once per turn of its thread at most, and the owner's poll() takes
+// everything delivered at once, then hands it out one event at a time without the lock.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,10 +43,10 @@ class owner_side {
   // ---- the engine's thread
   // Appends the events in order and empties the batch; true when the queue was empty, and the
   // owner is then to be woken (wake()): an owner that has not taken everything yet will come
-  // back for the rest. Links
-  // whose waiting events reach the bound are added to `stop`: the engine stops reading them
-  // until the owner has taken enough of their events, and then resume(link) is called (on the
-  // owner's thread).
+  // back for the rest. Links whose waiting events reach the bound are added to `stop`: the
+  // engine stops reading them until the owner has taken their events, and then resume(link) is
+  // called (on the owner's thread). A link thus has at most twice the bound on the owner's side:
+  // what waits here, and the batch the owner is taking.
   bool deliver(std::vector<queued_event>& batch, std::vector<std::uint64_t>& stop);
   void on_resume(std::function<void(std::uint64_t)> resume);  // before any event is delivered
   void wake();                                                // a future became ready
@@ -73,10 +73,10 @@ class owner_side {
     bool stopped = false;
   };
   void wake_with(std::shared_ptr<const std::function<void()>> w);
-  bool taken(const queued_event& e);  // with lock_ held; true when its link may be read again
+  bool take_batch();  // moves what was delivered to taking_; false when there was nothing
 
   mutable std::mutex lock_;
-  std::deque<queued_event> events_;
+  std::vector<queued_event> events_;                    // delivered, not yet taken
   std::unordered_map<std::uint64_t, waiting> waiting_;  // per link with events in the queue
   std::function<void(std::uint64_t)> resume_;
   std::shared_ptr<const std::function<void()>> wake_;  // shared: no copy of the callable per wake
@@ -85,6 +85,12 @@ class owner_side {
   std::uint32_t own_ = 0;
   std::uint32_t host_ = 0;
   send_batch sends_;
+
+  // The owner's thread alone: the batch being handed out, from taking_at_ on, and the links to
+  // read again once it was taken.
+  std::vector<queued_event> taking_;
+  std::size_t taking_at_ = 0;
+  std::vector<std::uint64_t> resuming_;
 };
 
 }  // namespace zv::net
