@@ -62,10 +62,7 @@ void link::start(handlers h, timing t) {
 // Sends what the handshake has to say; on success the link's frames begin.
 void link::shake() {
   auto step = tls_->handshake();
-  {
-    std::lock_guard guard(out_lock_);
-    write();
-  }
+  { write(); }
   if (step == tls_channel::step::failed) return fail();  // not our key, or not TLS at all
   if (step == tls_channel::step::done) on_secured();
 }
@@ -75,33 +72,39 @@ void link::shake() {
 void link::on_secured() {
   if (!open_) return;
   dog_.heard(clock::now());
-  {
-    std::lock_guard guard(out_lock_);
-    secured_ = true;
-    write();
-  }
+  secured_ = true;
+  write();
   if (asked_) watch(*asked_);
 }
 
 void link::send(const wire::frame& f) {
-  std::lock_guard guard(out_lock_);
   if (!open_ || finishing_) return;
   wire::encode(f, pending_);
-  write();
+  write_soon();
 }
 
 void link::send_data(std::span<const std::uint8_t> payload) {
-  std::lock_guard guard(out_lock_);
   if (!open_ || finishing_) return;
   wire::encode_data(payload, pending_);
-  write();
+  write_soon();
 }
 
 void link::send_encoded(std::span<const std::uint8_t> frames) {
-  std::lock_guard guard(out_lock_);
   if (!open_ || finishing_) return;
   pending_.insert(pending_.end(), frames.begin(), frames.end());
-  write();
+  write_soon();
+}
+
+// The frames queued in one turn of the I/O thread (a burst of the owner's sends, a line to
+// everybody) leave together at its end, in one record and one send, rather than the first alone
+// and the rest after it. A write under way takes them when it ends.
+void link::write_soon() {
+  if (write_posted_ || writing_now_) return;
+  write_posted_ = true;
+  asio::post(timer_.get_executor(), [self = shared_from_this()] {
+    self->write_posted_ = false;
+    self->write();
+  });
 }
 
 // Bytes of the TLS handshake are no sign of life: it must end within the handshake time however
@@ -320,25 +323,18 @@ void link::write_some() {
 }
 
 void link::on_written(const asio::error_code& ec, std::size_t n) {
-  bool finished = false;
-  {
-    std::lock_guard guard(out_lock_);
-    if (open_ && !ec) {
-      last_write_ = clock::now();
-      dog_.said(last_write_);
-      written_ += n;
-      if (written_ < writing_.size()) return write_some();
-    }
-    writing_now_ = false;
-    writing_.clear();
-    if (!open_) return;
-    if (!ec) {
-      if (!pending_.empty() || (tls_ && tls_->has_sealed())) return write();
-      finished = finishing_;
-    }
+  if (open_ && !ec) {
+    last_write_ = clock::now();
+    dog_.said(last_write_);
+    written_ += n;
+    if (written_ < writing_.size()) return write_some();
   }
+  writing_now_ = false;
+  writing_.clear();
+  if (!open_) return;
   if (ec) return fail();
-  if (finished) end_sending();
+  if (!pending_.empty() || (tls_ && tls_->has_sealed())) return write();
+  if (finishing_) end_sending();
 }
 
 void link::look() {
@@ -353,18 +349,12 @@ void link::look() {
     if (!secured_ || !bytes_waiting()) return fail();
     dog_.heard(now);
   }
-  bool ping = false, stalled = false;
-  {
-    std::lock_guard guard(out_lock_);
-    // A peer that stops taking our bytes while we leave gets what it took: leaving may not
-    // hang. Nor may a peer that never closes its end once we have ended ours. Bytes that left
-    // our kernel since the last look count as progress, though we had no time to see them go.
-    if (finishing_ && unsent_moved()) last_write_ = now;
-    stalled = finishing_ && now - std::max(finish_started_, last_write_) > timing_.timeout;
-    ping = v.ping && !finishing_ && pending_.empty() && !writing_now_;
-  }
-  if (stalled) return shut();
-  if (ping) {
+  // A peer that stops taking our bytes while we leave gets what it took: leaving may not hang.
+  // Nor may a peer that never closes its end once we have ended ours. Bytes that left our
+  // kernel since the last look count as progress, though we had no time to see them go.
+  if (finishing_ && unsent_moved()) last_write_ = now;
+  if (finishing_ && now - std::max(finish_started_, last_write_) > timing_.timeout) return shut();
+  if (v.ping && !finishing_ && pending_.empty() && !writing_now_) {
     dog_.said(now);
     send(wire::ping{});
   }
@@ -419,7 +409,6 @@ void link::fail() {
 }
 
 void link::shut() {
-  std::lock_guard guard(out_lock_);
   if (!open_) return;
   open_ = false;
   asio::error_code ec;
@@ -437,20 +426,15 @@ void link::close() {
 void link::finish() {
   detached_ = true;
   resume_reading();  // the rest is read and dropped until the peer ends its side
-  bool idle = false;
-  {
-    std::lock_guard guard(out_lock_);
-    if (!open_ || finishing_) return;
-    finishing_ = true;
-    finish_started_ = clock::now();
-    idle = !writing_now_ && pending_.empty();
-  }
+  if (!open_ || finishing_) return;
+  finishing_ = true;
+  finish_started_ = clock::now();
+  const bool idle = !writing_now_ && !write_posted_ && pending_.empty();
   schedule(clock::now());
   if (idle) end_sending();
 }
 
 void link::end_sending() {
-  std::lock_guard guard(out_lock_);
   if (!open_) return;
   // Only our direction ends here; the socket stays open and read until the peer closes its end.
   // Closing it at once while bytes from the peer lay unread would make the kernel reset the

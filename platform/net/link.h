@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -64,8 +63,9 @@ class link : public std::enable_shared_from_this<link> {
   bool decrypt(bool& filled);
   void take_frames(bool filled);
   void size_buffer(bool filled);
-  void write();       // with out_lock_ held
-  void write_some();  // with out_lock_ held
+  void write_soon();
+  void write();
+  void write_some();
   void on_written(const asio::error_code& ec, std::size_t n);
   void look();  // the timer fired: what the watch says now
   void schedule(clock::time_point now);
@@ -93,13 +93,12 @@ class link : public std::enable_shared_from_this<link> {
   bool user_timeout_set_ = false;
   std::vector<std::uint8_t> in_;
   std::size_t in_used_ = 0;
-  // Guards the write side and the closing of the socket.
-  std::mutex out_lock_;
   std::vector<std::uint8_t> pending_;
   std::vector<std::uint8_t> writing_;
   std::size_t written_ = 0;  // of writing_
   bool writing_now_ = false;
-  bool secured_ = false;  // the TLS handshake is done: frames may go out
+  bool write_posted_ = false;  // a write at the end of this turn is on its way
+  bool secured_ = false;       // the TLS handshake is done: frames may go out
   bool open_ = true;
   bool finishing_ = false;
   bool reading_ = false;   // a read is under way
