@@ -47,8 +47,9 @@ std::size_t members_per_process(int players) {
   return static_cast<std::size_t>(std::max(1L, (limit - 200) / (players + 8)));
 }
 
-// "engine": links with TLS, as the program runs them, every session of a process on one shared
-// I/O thread (as the baselines serve every receiver from one reader thread); "engine-plain": the
+// "engine": links with TLS, as the program runs them, every receiving session of a process on
+// one shared I/O thread (as the baselines serve every receiver from one reader thread, and write
+// from another); "engine-plain": the
 // same room without TLS; "engine-threads": with TLS, each session on a thread of its own, as the
 // program (one session a process) runs.
 net::options engine_options(const std::string& system) {

@@ -160,8 +160,14 @@ std::string engine_room::await(Done done, clock_type::time_point deadline, const
 std::string engine_room::grow(std::size_t players, clock_type::time_point deadline) {
   while (players_ < players) {
     if (local_.members().size() < local_cap_) {
+      // The sender (the last member of this process) runs on an I/O thread apart from the one
+      // that reads for every receiver, as a baseline's sender writes from a thread other than
+      // its reader's.
+      const bool sender = local_.members().size() + 1 == std::min(local_cap_, players);
+      auto apart = local_.options();
+      apart.io.reset();
       try {
-        local_.join();
+        local_.join(sender && local_.options().io ? &apart : nullptr);
       } catch (const std::exception& e) {
         local_.members().pop_back();
         return e.what();

@@ -3,7 +3,8 @@
 // process; a room too big for one process's descriptors (every member holds a link to every
 // other one) puts the rest into worker processes (zvenira-bench room-worker), which report
 // over pipes. As a fan-out room, the last member of this process sends and everybody else
-// receives.
+// receives. With options::io set, the receivers of a process share that one I/O thread and the
+// sender has a thread of its own.
 #include <memory>
 #include <string>
 #include <vector>

@@ -66,7 +66,7 @@ class bench_room {
   bell& any() { return any_; }
 
   void create(const std::string& name) {
-    auto& m = add_session();
+    auto& m = add_session(opts_);
     net::create_room_params p;
     p.application = chat_application();
     p.name = name;
@@ -84,9 +84,10 @@ class bench_room {
     await_step(s->search(chat_application(), std::chrono::milliseconds(0), answer()), "search");
   }
 
-  // Joins one more member; the seconds its join and player creation took.
-  double join() {
-    add_session();
+  // Joins one more member; the seconds its join and player creation took. `own` replaces the
+  // room's options for this member (another I/O thread).
+  double join(const net::options* own = nullptr) {
+    add_session(own ? *own : opts_);
     return enter(members_.size() - 1);
   }
 
@@ -144,10 +145,10 @@ class bench_room {
     return seconds_since(t0);
   }
 
-  member& add_session() {
+  member& add_session(const net::options& opts) {
     members_.emplace_back();
     auto& m = members_.back();
-    m.session = net::session::create(where_.provider, opts_);
+    m.session = net::session::create(where_.provider, opts);
     if (!m.session) throw std::runtime_error("the provider is missing");
     m.session->set_wakeup([any = &any_] { any->ring(); });
     return m;
