@@ -290,9 +290,15 @@ void engine_extras(const settings& s, const std::string& system) {
               label});
 
     // The last member leaves and joins again: a join into a room of n players.
-    std::vector<double> joins;
-    for (int i = 0; i < 5; ++i) joins.push_back(room.rejoin(room.members().size() - 1) * 1000);
+    // Where it goes: until the room is open (connection, TLS handshake, hello and welcome), then
+    // the player's creation (one more exchange with the host).
+    std::vector<double> joins, opens;
+    for (int i = 0; i < 15; ++i) {
+      joins.push_back(room.rejoin(room.members().size() - 1) * 1000);
+      opens.push_back(room.last_open_seconds() * 1000);
+    }
     join_ms[n] = percentile(joins, 50);
+    report({"join_open", {{"players", players}}, percentile(opens, 50), std::nullopt, "ms", label});
     report({"join",
             {{"players", players}},
             join_ms[n],

@@ -100,6 +100,9 @@ class bench_room {
     return enter(index);
   }
 
+  // Of the last join: the seconds until the room was open, before the player was created.
+  double last_open_seconds() const { return last_open_seconds_; }
+
   // Takes every waiting event of every member.
   void drain() {
     for (auto& m : members_) drain(m);
@@ -140,6 +143,7 @@ class bench_room {
     auto& m = members_[index];
     const auto t0 = clock_type::now();
     await_step(m.session->join_room(chat_application(), instance_), "join room");
+    last_open_seconds_ = seconds_since(t0);
     m.id =
         await_step(m.session->create_player("member" + std::to_string(index)), "create player").id;
     return seconds_since(t0);
@@ -164,6 +168,7 @@ class bench_room {
   bell any_;  // declared before members_, so it outlives their threads
   std::vector<member> members_;
   net::guid instance_;
+  double last_open_seconds_ = 0;
 };
 
 }  // namespace zv::bench
