@@ -45,19 +45,21 @@ engine::~engine() {
   close();
   // Then give the links a moment to get their last bytes to the peers, who close their ends.
   auto deadline = std::chrono::steady_clock::now() + leave_drain_limit;
-  std::promise<void> gone;
-  asio::post(io_, [this, deadline, &gone] {
+  // Shared with the I/O thread, which may still be inside set_value() when we return.
+  auto gone = std::make_shared<std::promise<void>>();
+  auto left = gone->get_future();
+  asio::post(io_, [this, deadline, gone] {
     core_.leave_now();
     carry_out();
     auto check = std::make_shared<std::function<void()>>();
-    *check = [this, deadline, check, &gone] {
+    *check = [this, deadline, check, gone] {
       bool busy = std::any_of(leaving_.begin(), leaving_.end(), [](auto& w) {
         auto l = w.lock();
         return l && l->is_open();
       });
       if (!busy || std::chrono::steady_clock::now() > deadline) {
         auto* self = this;
-        auto* done = &gone;
+        auto done = gone;
         *check = nullptr;  // breaks the self-reference, and with it this lambda's captures
         self->shut_down();
         done->set_value();
@@ -70,7 +72,7 @@ engine::~engine() {
     };
     (*check)();
   });
-  gone.get_future().wait();
+  left.wait();
   // What is left belongs to the owner's thread alone; a pool of our own stops with pool_.
 }
 
