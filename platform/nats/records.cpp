@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <stdexcept>
 
 namespace zv::net::nats {
 namespace {
@@ -78,14 +79,44 @@ std::optional<T> whole(const reader& r, T value) {
 
 }  // namespace
 
-bytes seal(const seal_key& key, std::string_view where, std::span<const std::uint8_t> plain) {
+namespace {
+bytes seal_with(const seal_key& key, std::string_view where, std::span<const std::uint8_t> plain,
+                const nonce24& nonce) {
   bytes out(seal_overhead + plain.size());
-  randombytes_buf(out.data(), 24);
+  std::memcpy(out.data(), nonce.data(), nonce.size());
   unsigned long long written = 0;
   crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + 24, &written, plain.data(), plain.size(),
                                              reinterpret_cast<const unsigned char*>(where.data()),
                                              where.size(), nullptr, out.data(), key.data());
   return out;
+}
+}  // namespace
+
+nonce_source::nonce_source() {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+  randombytes_buf(prefix_.data(), prefix_.size());
+}
+
+nonce24 nonce_source::next() {
+  const std::uint64_t n = count_.fetch_add(1, std::memory_order_relaxed);
+  // 2^64 seals would take centuries; should the count ever come round, it stops there rather
+  // than repeat a nonce.
+  if (n == UINT64_MAX) throw std::runtime_error("nonce count exhausted");
+  nonce24 out;
+  std::memcpy(out.data(), prefix_.data(), prefix_.size());
+  for (std::size_t i = 0; i < 8; ++i) out[16 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return out;
+}
+
+bytes seal(const seal_key& key, std::string_view where, std::span<const std::uint8_t> plain,
+           nonce_source& nonces) {
+  return seal_with(key, where, plain, nonces.next());
+}
+
+bytes seal(const seal_key& key, std::string_view where, std::span<const std::uint8_t> plain) {
+  nonce24 nonce;
+  randombytes_buf(nonce.data(), nonce.size());
+  return seal_with(key, where, plain, nonce);
 }
 
 std::optional<bytes> open(const seal_key& key, std::string_view where,

@@ -23,6 +23,7 @@
 //              bye, and everything before it, has arrived)
 //   beat     = u32 player | u64 count
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -44,6 +45,23 @@ inline constexpr std::size_t record_header = 1 + 4 + 4 + 8 + 8 + 8;
 inline constexpr std::size_t max_room_name = 1023;
 inline constexpr std::size_t max_player_name = 255;
 
+using nonce24 = std::array<std::uint8_t, 24>;
+
+// The nonces of one session: 16 random bytes drawn when the session begins, then a 64-bit count,
+// so that sealing costs no system call and the session never uses a nonce twice, under any key.
+class nonce_source {
+ public:
+  nonce_source();
+  nonce24 next();
+
+ private:
+  std::array<std::uint8_t, 16> prefix_{};
+  std::atomic<std::uint64_t> count_{0};
+};
+
+bytes seal(const seal_key& key, std::string_view where, std::span<const std::uint8_t> plain,
+           nonce_source& nonces);
+// With a nonce drawn at random (a system call): for what is sealed once in a while.
 bytes seal(const seal_key& key, std::string_view where, std::span<const std::uint8_t> plain);
 std::optional<bytes> open(const seal_key& key, std::string_view where,
                           std::span<const std::uint8_t> sealed);

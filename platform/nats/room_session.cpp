@@ -329,7 +329,7 @@ bool room_session::start_finding(std::unique_ptr<finding> f, const guid& applica
   finding_ = std::move(f);
   finding_->last_answer = steady::now();
   const auto plain = encode(find{finding_->nonce, finding_->one_room, finding_->instance});
-  conn_->publish(names.find_subject, seal(names.key, find_label, plain), inbox.c_str());
+  conn_->publish(names.find_subject, seal(names.key, find_label, plain, nonces_), inbox.c_str());
   return true;
 }
 
@@ -541,7 +541,8 @@ void room_session::do_create_player(std::shared_ptr<std::promise<player_result>>
     bytes value;
     {
       std::lock_guard guard(lock_);
-      value = own_value_ = seal(room_.key, key, encode(entry{entry::state::present, 0, own_name_}));
+      value = own_value_ =
+          seal(room_.key, key, encode(entry{entry::state::present, 0, own_name_}), nonces_);
     }
     // Blocking, outside the lock: the answer comes through the client's threads, not this one.
     revision = conn_->create_key(key, value);
@@ -586,8 +587,9 @@ void room_session::finish_leaving() { reset_room(); }
 void room_session::write_own_entry(entry::state what) {
   if (own_token_.empty() || !conn_) return;
   const std::string key = room_.entry_key(own_token_);
-  own_value_ = seal(room_.key, key,
-                    encode(entry{what, what == entry::state::present ? own_id_ : 0, own_name_}));
+  own_value_ =
+      seal(room_.key, key,
+           encode(entry{what, what == entry::state::present ? own_id_ : 0, own_name_}), nonces_);
   conn_->publish_key(app_.bucket, key, own_value_, 0);
 }
 
@@ -635,7 +637,7 @@ void room_session::on_find(const message& m) {
   if (!ask || (ask->one_room && ask->instance != info_.instance)) return;
   const found answer{ask->nonce,        info_.instance, present_players(),
                      info_.max_players, flags_,         info_.name};
-  conn_->publish(std::string(m.reply), seal(app_.key, found_label, encode(answer)));
+  conn_->publish(std::string(m.reply), seal(app_.key, found_label, encode(answer), nonces_));
 }
 
 void room_session::on_entry(const message& m) {
@@ -888,7 +890,7 @@ void room_session::answer_resend(std::uint32_t to, std::uint64_t from_seq) {
 
 void room_session::publish_record(const std::string& subject, const record& head,
                                   std::span<const std::uint8_t> payload) {
-  conn_->publish(subject, seal(room_.key, subject, encode_record(head, payload)));
+  conn_->publish(subject, seal(room_.key, subject, encode_record(head, payload), nonces_));
 }
 
 void room_session::send_control(const membership::player& to, record_kind kind, std::uint64_t seq) {
@@ -923,8 +925,8 @@ void room_session::send(std::uint32_t to, std::span<const std::uint8_t> data) {
 
 void room_session::send_beat(steady::time_point now) {
   next_beat_ = now + opts_.keepalive_interval;
-  conn_->publish(room_.beat_subject,
-                 seal(room_.key, room_.beat_subject, encode(beat{own_id_, ++beat_count_})));
+  conn_->publish(room_.beat_subject, seal(room_.key, room_.beat_subject,
+                                          encode(beat{own_id_, ++beat_count_}), nonces_));
   own_beats_.push_back({beat_count_, now});
   if (own_beats_.size() > 64) own_beats_.pop_front();
 }
@@ -1002,7 +1004,7 @@ void room_session::watch_silence(steady::time_point now) {
     const std::string key = room_.entry_key(p.token);
     // Only if nobody wrote the entry since we read it (the player may be saying goodbye).
     conn_->publish_key(app_.bucket, key,
-                       seal(room_.key, key, encode(entry{entry::state::removed, 0, {}})),
+                       seal(room_.key, key, encode(entry{entry::state::removed, 0, {}}), nonces_),
                        p.revision);
   }
   asked();

@@ -131,6 +131,7 @@ class room_session final : public session {
   std::uint32_t present_players() const;
 
   const options opts_;
+  nonce_source nonces_;  // every seal of this session
 
   mutable std::mutex owner_lock_;
   std::deque<event> events_;

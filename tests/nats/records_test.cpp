@@ -3,6 +3,8 @@
 
 #include <sodium.h>
 
+#include <set>
+
 #include "platform/nats/records.h"
 
 namespace zv::net::nats {
@@ -30,6 +32,20 @@ TEST(Seal, OpensOnlyWithTheSameKeyOnTheSameSubjectUntouched) {
   EXPECT_FALSE(open(key_of(1), "zv1.room.inbox", std::span(sealed).first(seal_overhead - 1)));
   EXPECT_NE(seal(key_of(1), "s", text("x")), seal(key_of(1), "s", text("x")))
       << "a fresh nonce each time";
+}
+
+TEST(Seal, ASessionsNoncesNeverRepeatAndOtherSessionsDrawOtherPrefixes) {
+  nonce_source one, other;
+  std::set<nonce24> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const auto sealed = seal(key_of(1), "s", text("x"), one);
+    ASSERT_EQ(open(key_of(1), "s", sealed), text("x"));
+    ASSERT_TRUE(seen.insert(nonce24(*reinterpret_cast<const nonce24*>(sealed.data()))).second)
+        << "seal " << i << " reused a nonce";
+  }
+  const nonce24 a = one.next(), b = other.next();
+  EXPECT_NE(std::vector(a.begin(), a.begin() + 16), std::vector(b.begin(), b.begin() + 16))
+      << "two sessions share a prefix";
 }
 
 TEST(Records, EveryKindSurvivesItsRoundTrip) {
