@@ -79,6 +79,7 @@ std::unique_ptr<session> make_server_session(const options& opts) {
 
 room_session::room_session(const options& opts)
     : opts_(opts),
+      signs_(opts.keepalive_interval, nonces_),
       outbound_(std::max<steady::duration>(10s, 2 * opts.keepalive_timeout)),
       work_(asio::make_work_guard(io_)),
       tick_timer_(io_) {
@@ -96,12 +97,15 @@ room_session::~room_session() {
   work_.reset();
   thread_.join();
   std::unique_ptr<connection> last;
+  std::shared_ptr<connection> beats;
   {
     std::lock_guard guard(lock_);
     reset_room();
     last = std::move(conn_);
+    beats = std::move(beat_line_);
   }
   bury();
+  beats.reset();
   last.reset();  // outside the lock: its callbacks take it until the client lets go
 }
 
@@ -252,6 +256,7 @@ void room_session::close() {
 
 status room_session::connect(const std::vector<std::string>& servers) {
   std::unique_ptr<connection> old;
+  std::shared_ptr<connection> old_beats;
   std::uint64_t gen;
   {
     std::lock_guard guard(lock_);
@@ -259,9 +264,11 @@ status room_session::connect(const std::vector<std::string>& servers) {
       return status::ok;
     if (phase_ != phase::idle) return status::connection_failed;  // the open room's server stays
     old = std::move(conn_);
+    old_beats = std::move(beat_line_);
     gen = ++conn_generation_;
   }
   bury();
+  old_beats.reset();
   old.reset();
   connection::settings s;
   s.connect_timeout = opts_.connect_timeout;
@@ -284,9 +291,12 @@ status room_session::connect(const std::vector<std::string>& servers) {
                             {guarded(&room_session::on_lost), guarded(&room_session::on_back),
                              guarded(&room_session::on_dropped)},
                             reached);
-  std::lock_guard guard(lock_);
   if (!c) return reached;
+  auto beats = beat_line(servers, s, reached);
+  if (!beats) return reached;
+  std::lock_guard guard(lock_);
   conn_ = std::move(c);
+  beat_line_ = std::move(beats);
   servers_ = servers;
   max_payload_ = conn_->max_payload();
   return status::ok;
@@ -574,7 +584,7 @@ void room_session::leave_room(std::shared_ptr<std::promise<void>> done) {
       phase_ = phase::leaving;
       leave_deadline_ = steady::now() + opts_.connect_timeout;
       publish_room();
-      retire(std::move(beats_));
+      signs_.stop();
       retire(std::move(finds_));
     }
     if (phase_ != phase::leaving || farewells_.empty()) finish_leaving();
@@ -602,7 +612,7 @@ void room_session::reset_room() {
   retire(std::move(watch_));
   retire(std::move(inbox_));
   retire(std::move(all_));
-  retire(std::move(beats_));
+  signs_.stop();
   retire(std::move(finds_));
   roster_ = membership{};
   caught_up_ = false;
@@ -620,8 +630,6 @@ void room_session::reset_room() {
   leaving_.clear();
   farewells_.clear();
   heard_.clear();
-  own_beats_.clear();
-  echoed_ = {};
   removing_.clear();
   lost_since_.reset();
   publish_room();
@@ -715,7 +723,7 @@ void room_session::finish_player() {
     }
   }
   own_id_ = id;
-  next_beat_ = steady::now();
+  signs_.start(beat_line_, room_, id);
   // The entry carries the id from now on, so that an old value of it sent again by a stranger
   // can be told from it.
   write_own_entry(entry::state::present);
@@ -923,30 +931,11 @@ void room_session::send(std::uint32_t to, std::span<const std::uint8_t> data) {
   publish_record(room_.all_subject, head, {});
 }
 
-void room_session::send_beat(steady::time_point now) {
-  next_beat_ = now + opts_.keepalive_interval;
-  conn_->publish(room_.beat_subject, seal(room_.key, room_.beat_subject,
-                                          encode(beat{own_id_, ++beat_count_}), nonces_));
-  own_beats_.push_back({beat_count_, now});
-  if (own_beats_.size() > 64) own_beats_.pop_front();
-}
-
-void room_session::on_beat(const message& m) {
-  const auto plain = open(room_.key, room_.beat_subject, m.data);
-  const auto b = plain ? decode_beat(*plain) : std::nullopt;
-  if (!b || !roster_.find(b->player)) return;
-  if (b->player == own_id_) {
-    // Our own beat back from the server: everything it sent us before it has arrived too.
-    while (!own_beats_.empty() && own_beats_.front().first <= b->count) {
-      if (own_beats_.front().first == b->count)
-        echoed_ = std::max(echoed_, own_beats_.front().second);
-      own_beats_.pop_front();
-    }
-    return;
-  }
-  auto& heard = heard_[b->player];
-  if (b->count <= heard.second) return;  // an old beat again
-  heard = {steady::now(), b->count};
+void room_session::on_beat(const signs_of_life::heard& b, steady::time_point now) {
+  if (!roster_.find(b.player)) return;
+  auto& heard = heard_[b.player];
+  if (b.count <= heard.second) return;  // an old beat again
+  heard = {now, b.count};
 }
 
 void room_session::update_roles() {
@@ -961,17 +950,13 @@ void room_session::update_roles() {
       if (gen == generation_) on_find(m);
     });
   if (!answers) retire(std::move(finds_));
-  if (watcher && !beats_) {
-    watching_since_ = steady::now();
-    // Beats wait apart from the room's records, so that a beat counts when it arrives, not after
-    // thousands of lines queued before it.
-    beats_ = conn_->subscribe_held(room_.beat_subject);
-  }
-  if (!watcher) retire(std::move(beats_));
+  if (watcher && !signs_.listening()) watching_since_ = steady::now();
+  signs_.listen(watcher);
 }
 
 void room_session::watch_silence(steady::time_point now) {
-  if (!beats_ || now - watching_since_ < opts_.keepalive_timeout) return;
+  if (!signs_.listening() || now - watching_since_ < opts_.keepalive_timeout) return;
+  const auto echoed = signs_.echoed();
   // Silence is judged on the server's time as we see it: a player is silent once a beat of ours
   // sent keepalive_timeout after its last one has come back without one of its own. A server
   // (or a link from it) that is late with everything removes nobody; we ask with a beat of ours
@@ -983,13 +968,13 @@ void room_session::watch_silence(steady::time_point now) {
     const auto last =
         it == heard_.end() ? watching_since_ : std::max(it->second.first, watching_since_);
     if (now - last <= opts_.keepalive_timeout) return false;
-    if (echoed_ - last > opts_.keepalive_timeout) return true;
+    if (echoed - last > opts_.keepalive_timeout) return true;
     wanted = std::min(wanted.value_or(steady::time_point::max()), last + opts_.keepalive_timeout);
     return false;
   };
   // Unless a beat of ours sent late enough is still on its way.
   const auto asked = [&] {
-    if (wanted && (own_beats_.empty() || own_beats_.back().second <= *wanted)) send_beat(now);
+    if (wanted) signs_.ask(now, *wanted);
   };
   // A watcher removes the silent only when every watcher before it is silent too.
   for (const auto& p : roster_.players()) {
@@ -1079,6 +1064,8 @@ void room_session::schedule_tick() {
 
 void room_session::tick() {
   bury();
+  // Beats first, before the room's lock: a burst of records holding it makes none late.
+  const auto beats = signs_.step(steady::now());
   std::lock_guard guard(lock_);
   const auto now = steady::now();
   if (finding_) {
@@ -1105,8 +1092,7 @@ void room_session::tick() {
   if (phase_ == phase::leaving && now >= leave_deadline_) finish_leaving();
   if (phase_ != phase::member) return;
   if (lost_since_ && now - *lost_since_ > opts_.keepalive_timeout) return lose_room();
-  if (own_id_ != 0 && now >= next_beat_) send_beat(now);
-  if (beats_) connection::take(*beats_, [this](const message& m) { on_beat(m); });
+  for (const auto& b : beats) on_beat(b, now);
   watch_silence(now);
   if (own_entry_spoilt_ && own_id_ != 0 && now - rewritten_at_ >= opts_.keepalive_interval) {
     rewritten_at_ = now;

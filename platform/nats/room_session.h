@@ -20,6 +20,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/nats/beats.h"
 #include "platform/nats/connection.h"
 #include "platform/nats/membership.h"
 #include "platform/nats/names.h"
@@ -105,7 +106,7 @@ class room_session final : public session {
   void on_record(const message& m, bool to_all);  // to_all: from the room subject, not the inbox
   void take_record(record r, bool to_all);
   inbound_sender& inbound(std::uint32_t from);
-  void on_beat(const message& m);
+  void on_beat(const signs_of_life::heard& b, steady::time_point now);
   void on_lost();
   void on_back();
   void on_dropped();
@@ -125,13 +126,13 @@ class room_session final : public session {
   void say_bye();
   void update_roles();
   void watch_silence(steady::time_point now);
-  void send_beat(steady::time_point now);
   void lose_room();
   void write_own_entry(entry::state what);
   std::uint32_t present_players() const;
 
   const options opts_;
   nonce_source nonces_;  // every seal of this session
+  signs_of_life signs_;  // our beats, and the others' when we watch; a lock of its own
 
   mutable std::mutex owner_lock_;
   std::deque<event> events_;
@@ -146,6 +147,7 @@ class room_session final : public session {
   std::uint64_t generation_ = 0;  // a new room each time: late callbacks of an old one see it
   std::optional<std::vector<std::string>> servers_;  // the server of the last search or room
   std::unique_ptr<connection> conn_;
+  std::shared_ptr<connection> beat_line_;  // the process's connection for beats to these servers
   std::size_t max_payload_ = 0;
   guid application_;
   application_names app_;
@@ -160,7 +162,7 @@ class room_session final : public session {
   std::unique_ptr<finding> finding_;
   std::shared_ptr<std::promise<open_result>> joining_;
   std::shared_ptr<std::promise<player_result>> creating_;
-  std::unique_ptr<connection::subscription> watch_, inbox_, all_, beats_, finds_;
+  std::unique_ptr<connection::subscription> watch_, inbox_, all_, finds_;
   // Subscriptions ended under the lock, let go outside it (ending a watch asks the server).
   std::vector<std::unique_ptr<connection::subscription>> graveyard_;
   std::uint64_t conn_generation_ = 0;  // callbacks of a connection already replaced are ignored
@@ -170,8 +172,6 @@ class room_session final : public session {
   bool own_entry_spoilt_ = false;  // the entry's latest write is not ours: write it again
   steady::time_point rewritten_at_{};
   std::uint32_t own_id_ = 0;
-  std::uint64_t beat_count_ = 0;
-  steady::time_point next_beat_{};
   std::unordered_map<std::uint32_t, inbound_sender> inbound_;
   // Senders whose records are held behind a missing one: asked again at every tick (a set, so
   // that an idle tick costs nothing per player).
@@ -194,9 +194,6 @@ class room_session final : public session {
   std::shared_ptr<std::promise<void>> left_;
   // Watchers: the last sign of life of every player, and the last beat number seen.
   std::unordered_map<std::uint32_t, std::pair<steady::time_point, std::uint64_t>> heard_;
-  // Our own recent beats (number, when sent), and when the latest that came back was sent.
-  std::deque<std::pair<std::uint64_t, steady::time_point>> own_beats_;
-  steady::time_point echoed_{};
   steady::time_point watching_since_{};
   std::map<std::uint32_t, steady::time_point> removing_;  // removals sent, and when
   std::optional<steady::time_point> lost_since_;
