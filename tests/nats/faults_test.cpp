@@ -164,6 +164,32 @@ TEST_F(ServerFaults, SignsOfLifeCountWhenTheyArriveNotWhenTheQueueBeforeThemIsDo
   }
 }
 
+TEST_F(ServerFaults, AMemberWhoseLinesAreHeldUpOnTheirWayToTheServerIsNotTakenForDead) {
+  const options o = patient_options();
+  message_server server;
+  wire_cutter wire(server.port());
+  member a{at(server.url(), o)}, b{at(server.url(), o)}, v{at(wire.url(), o)};
+  a.host("room", "a");
+  const auto vid = search_and_join(v, "v");
+  search_and_join(b, "b");
+  ASSERT_TRUE(knows(a, 2) && knows(b, 2) && knows(v, 2));
+
+  // v's first connection carries its lines (a server that reads it late, or a write buffer full
+  // of records); its signs of life must not wait behind them. Held longer than the silence that
+  // removes a member, shorter than the client's patience with its server.
+  wire.hold_upstream(0);
+  v.send_text(0, "held up");
+  EXPECT_FALSE(a.wait_event(type::player_removed, vid, int(o.keepalive_timeout.count()) * 3 / 2))
+      << "v was taken for dead";
+  wire.release();
+  for (auto* m : {&a, &b}) {
+    EXPECT_TRUE(m->wait_message(vid, "held up", 10000));
+    EXPECT_EQ(m->count(type::player_removed, vid), 0u);
+  }
+  EXPECT_EQ(v.count(type::session_lost, 0), 0u);
+  EXPECT_EQ(v.s().players().size(), 2u);
+}
+
 TEST_F(ServerFaults, AWatcherThatHearsNothingFromTheServerRemovesNobodyButItself) {
   message_server server;
   wire_cutter wire(server.port());

@@ -8,9 +8,10 @@ namespace zv::testing {
 using asio::ip::tcp;
 
 struct wire_cutter::pipe {
-  explicit pipe(asio::io_context& io) : client(io), server(io) {}
+  pipe(asio::io_context& io, std::size_t n) : client(io), server(io), nth(n) {}
   tcp::socket client, server;
   std::array<std::uint8_t, 16384> up{}, down{};
+  std::size_t nth;
   void close() {
     asio::error_code ec;
     client.close(ec);
@@ -41,7 +42,7 @@ void wire_cutter::accept() {
   acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket client) {
     if (ec == asio::error::operation_aborted) return;  // cut
     if (ec) return accept();
-    auto p = std::make_shared<pipe>(io_);
+    auto p = std::make_shared<pipe>(io_, taken_++);
     p->client = std::move(client);
     asio::error_code connect_error;
     p->server.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server_port_), connect_error);
@@ -58,26 +59,33 @@ void wire_cutter::accept() {
 
 void wire_cutter::pump(std::shared_ptr<pipe> p, bool upstream) {
   auto& from = upstream ? p->client : p->server;
+  auto& buffer = upstream ? p->up : p->down;
+  from.async_read_some(asio::buffer(buffer),
+                       [this, p, upstream](const asio::error_code& ec, std::size_t n) {
+                         if (frozen_ || (!upstream && down_stalled_))
+                           return;  // lost, and nothing more is read
+                         if (ec) {
+                           p->close();
+                           pipes_.erase(p);
+                           return;
+                         }
+                         if (upstream && held_ == p->nth) return waiting_.push_back({p, n});
+                         forward(p, upstream, n);
+                       });
+}
+
+void wire_cutter::forward(std::shared_ptr<pipe> p, bool upstream, std::size_t n) {
   auto& to = upstream ? p->server : p->client;
   auto& buffer = upstream ? p->up : p->down;
-  from.async_read_some(asio::buffer(buffer), [this, p, upstream, &to, &buffer](
-                                                 const asio::error_code& ec, std::size_t n) {
-    if (frozen_ || (!upstream && down_stalled_)) return;  // lost, and nothing more is read
-    if (ec) {
-      p->close();
-      pipes_.erase(p);
-      return;
-    }
-    asio::async_write(to, asio::buffer(buffer.data(), n),
-                      [this, p, upstream](const asio::error_code& ec, std::size_t) {
-                        if (ec) {
-                          p->close();
-                          pipes_.erase(p);
-                          return;
-                        }
-                        pump(p, upstream);
-                      });
-  });
+  asio::async_write(to, asio::buffer(buffer.data(), n),
+                    [this, p, upstream](const asio::error_code& ec, std::size_t) {
+                      if (ec) {
+                        p->close();
+                        pipes_.erase(p);
+                        return;
+                      }
+                      pump(p, upstream);
+                    });
 }
 
 void wire_cutter::freeze() {
@@ -98,6 +106,26 @@ void wire_cutter::stall_downstream() {
   done.get_future().wait();
 }
 
+void wire_cutter::hold_upstream(std::size_t nth) {
+  std::promise<void> done;
+  asio::post(io_, [&] {
+    held_ = nth;
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+void wire_cutter::release() {
+  std::promise<void> done;
+  asio::post(io_, [&] {
+    held_.reset();
+    for (auto& [p, n] : std::exchange(waiting_, {}))
+      if (pipes_.count(p)) forward(p, true, n);
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
 void wire_cutter::cut() {
   std::promise<void> done;
   asio::post(io_, [&] {
@@ -105,6 +133,7 @@ void wire_cutter::cut() {
     acceptor_.close(ec);
     for (const auto& p : pipes_) p->close();
     pipes_.clear();
+    waiting_.clear();
     done.set_value();
   });
   done.get_future().wait();
