@@ -1,24 +1,8 @@
 #include "platform/nats/beats.h"
 
 #include <algorithm>
-#include <map>
 
 namespace zv::net::nats {
-
-std::shared_ptr<connection> beat_line(const std::vector<std::string>& servers,
-                                      const connection::settings& s, status& failure) {
-  static std::mutex lock;
-  static std::map<std::vector<std::string>, std::weak_ptr<connection>> lines;
-  std::lock_guard guard(lock);
-  failure = status::ok;
-  if (auto line = lines[servers].lock()) return line;
-  // Nothing to tell the sessions: a member whose beats stop is removed, and finds so out from
-  // its own connection.
-  std::shared_ptr<connection> line = connection::open(servers, s, {}, failure);
-  if (line) lines[servers] = line;
-  std::erase_if(lines, [](const auto& l) { return l.second.expired(); });
-  return line;
-}
 
 void signs_of_life::start(std::shared_ptr<connection> line, const room_names& room,
                           std::uint32_t own) {

@@ -21,11 +21,6 @@ namespace zv::net::nats {
 
 using steady = std::chrono::steady_clock;
 
-// The process's beat connection to these servers, opened by the first session that needs it and
-// closed with the last one that lets it go; nullptr (and failure) when it cannot be opened.
-std::shared_ptr<connection> beat_line(const std::vector<std::string>& servers,
-                                      const connection::settings& s, status& failure);
-
 class signs_of_life {
  public:
   struct heard {

@@ -52,10 +52,9 @@ connection::subscription::~subscription() {
 }
 
 std::unique_ptr<connection> connection::open(const std::vector<std::string>& urls,
-                                             const settings& s, callbacks cb, status& failure) {
+                                             const settings& s, status& failure) {
   failure = status::connection_failed;
   std::unique_ptr<connection> c(new connection());
-  c->cb_ = std::move(cb);
   c->wait_ = s.connect_timeout;
   natsOptions* o = nullptr;
   if (urls.empty() || natsOptions_Create(&o) != NATS_OK) return nullptr;
@@ -100,9 +99,45 @@ std::unique_ptr<connection> connection::open(const std::vector<std::string>& url
   return c;
 }
 
+std::shared_ptr<connection> connection::shared(const std::string& purpose,
+                                               const std::vector<std::string>& urls,
+                                               const settings& s, status& failure) {
+  static std::mutex lock;
+  static std::map<std::pair<std::string, std::vector<std::string>>, std::weak_ptr<connection>>
+      open_ones;
+  std::lock_guard guard(lock);
+  failure = status::ok;
+  auto& slot = open_ones[{purpose, urls}];
+  if (auto c = slot.lock(); c && c->connected()) return c;
+  // One that lost its server stays with its holders (the client brings it back); a newcomer gets
+  // a fresh one, and so a failure of its own when the server is gone.
+  std::shared_ptr<connection> c = open(urls, s, failure);
+  slot = c;
+  std::erase_if(open_ones, [](const auto& o) { return o.second.expired(); });
+  return c;
+}
+
+connection::bucket::~bucket() { kvStore_Destroy(kv_); }
+
+std::uint64_t connection::listen(callbacks cb) {
+  std::lock_guard guard(listeners_lock_);
+  listeners_.emplace(next_listener_, std::move(cb));
+  return next_listener_++;
+}
+
+void connection::unlisten(std::uint64_t id) {
+  std::lock_guard guard(listeners_lock_);
+  listeners_.erase(id);
+}
+
+template <class Call>
+void connection::tell(Call call) {
+  std::lock_guard guard(listeners_lock_);
+  for (auto& [id, cb] : listeners_) call(cb);
+}
+
 connection::~connection() {
   if (!nc_) return;
-  if (kv_) kvStore_Destroy(kv_);
   if (js_) jsCtx_Destroy(js_);
   natsConnection_Close(nc_);
   {
@@ -181,13 +216,12 @@ void connection::take(subscription& s, const handler& h) {
   }
 }
 
-bool connection::open_bucket(const std::string& name, bool create) {
-  if (!js_) return false;
-  if (kv_) kvStore_Destroy(kv_), kv_ = nullptr;
-  stream_ = "KV_" + name;
-  if (js_KeyValue(&kv_, js_, name.c_str()) == NATS_OK) return true;
-  kv_ = nullptr;
-  if (!create) return false;
+std::unique_ptr<connection::bucket> connection::open_bucket(const std::string& name, bool create) {
+  if (!js_) return nullptr;
+  kvStore* kv = nullptr;
+  if (js_KeyValue(&kv, js_, name.c_str()) == NATS_OK)
+    return std::make_unique<bucket>(kv, "KV_" + name);
+  if (!create) return nullptr;
   for (const int replicas : {3, 1}) {
     kvConfig cfg;
     kvConfig_Init(&cfg);
@@ -195,28 +229,29 @@ bool connection::open_bucket(const std::string& name, bool create) {
     cfg.History = 1;
     cfg.Replicas = replicas;
     cfg.StorageType = js_FileStorage;
-    if (js_CreateKeyValue(&kv_, js_, &cfg) == NATS_OK) return true;
-    kv_ = nullptr;
+    kv = nullptr;
+    if (js_CreateKeyValue(&kv, js_, &cfg) == NATS_OK)
+      return std::make_unique<bucket>(kv, "KV_" + name);
   }
-  return false;
+  return nullptr;
 }
 
-std::optional<std::uint64_t> connection::create_key(const std::string& key,
+std::optional<std::uint64_t> connection::create_key(bucket& b, const std::string& key,
                                                     std::span<const std::uint8_t> value) {
   std::uint64_t revision = 0;
-  if (!kv_ || kvStore_Create(&revision, kv_, key.c_str(), value.data(),
-                             static_cast<int>(value.size())) != NATS_OK)
+  if (kvStore_Create(&revision, b.kv_, key.c_str(), value.data(), static_cast<int>(value.size())) !=
+      NATS_OK)
     return std::nullopt;
   return revision;
 }
 
-std::unique_ptr<connection::subscription> connection::watch(const std::string& filter,
+std::unique_ptr<connection::subscription> connection::watch(bucket& b, const std::string& filter,
                                                             std::chrono::milliseconds heartbeat,
                                                             handler h) {
-  if (!js_ || stream_.empty()) return nullptr;
+  if (!js_) return nullptr;
   jsSubOptions so;
   jsSubOptions_Init(&so);
-  so.Stream = stream_.c_str();
+  so.Stream = b.stream_.c_str();
   so.Ordered = true;
   so.Config.DeliverPolicy = js_DeliverLastPerSubject;
   so.Config.Heartbeat = std::chrono::duration_cast<std::chrono::nanoseconds>(heartbeat).count();
@@ -266,13 +301,15 @@ void connection::on_complete(void* c) {
 }
 
 void connection::on_lost(natsConnection*, void* c) {
-  auto* self = static_cast<connection*>(c);
-  if (self->cb_.lost) self->cb_.lost();
+  static_cast<connection*>(c)->tell([](callbacks& cb) {
+    if (cb.lost) cb.lost();
+  });
 }
 
 void connection::on_back(natsConnection*, void* c) {
-  auto* self = static_cast<connection*>(c);
-  if (self->cb_.back) self->cb_.back();
+  static_cast<connection*>(c)->tell([](callbacks& cb) {
+    if (cb.back) cb.back();
+  });
 }
 
 void connection::on_closed(natsConnection*, void* c) {
@@ -283,8 +320,10 @@ void connection::on_closed(natsConnection*, void* c) {
 }
 
 void connection::on_error(natsConnection*, natsSubscription*, natsStatus s, void* c) {
-  auto* self = static_cast<connection*>(c);
-  if (s == NATS_SLOW_CONSUMER && self->cb_.dropped) self->cb_.dropped();
+  if (s != NATS_SLOW_CONSUMER) return;
+  static_cast<connection*>(c)->tell([](callbacks& cb) {
+    if (cb.dropped) cb.dropped();
+  });
 }
 
 }  // namespace zv::net::nats

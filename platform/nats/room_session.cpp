@@ -96,15 +96,18 @@ room_session::~room_session() {
   });
   work_.reset();
   thread_.join();
-  std::unique_ptr<connection> last;
-  std::shared_ptr<connection> beats;
+  std::shared_ptr<connection> last, beats;
+  std::uint64_t listening;
   {
     std::lock_guard guard(lock_);
     reset_room();
     last = std::move(conn_);
     beats = std::move(beat_line_);
+    listening = std::exchange(listening_, 0);
   }
   bury();
+  if (last) last->unlisten(listening);
+  bucket_.reset();
   beats.reset();
   last.reset();  // outside the lock: its callbacks take it until the client lets go
 }
@@ -255,9 +258,8 @@ void room_session::close() {
 }
 
 status room_session::connect(const std::vector<std::string>& servers) {
-  std::unique_ptr<connection> old;
-  std::shared_ptr<connection> old_beats;
-  std::uint64_t gen;
+  std::shared_ptr<connection> old, old_beats;
+  std::uint64_t gen, old_listening;
   {
     std::lock_guard guard(lock_);
     if (conn_ && servers_ == servers && (conn_->connected() || phase_ != phase::idle))
@@ -265,9 +267,12 @@ status room_session::connect(const std::vector<std::string>& servers) {
     if (phase_ != phase::idle) return status::connection_failed;  // the open room's server stays
     old = std::move(conn_);
     old_beats = std::move(beat_line_);
+    old_listening = std::exchange(listening_, 0);
     gen = ++conn_generation_;
   }
   bury();
+  if (old) old->unlisten(old_listening);
+  bucket_.reset();
   old_beats.reset();
   old.reset();
   connection::settings s;
@@ -287,16 +292,17 @@ status room_session::connect(const std::vector<std::string>& servers) {
     };
   };
   status reached = status::ok;
-  auto c = connection::open(servers, s,
-                            {guarded(&room_session::on_lost), guarded(&room_session::on_back),
-                             guarded(&room_session::on_dropped)},
-                            reached);
+  auto c = connection::shared("room", servers, s, reached);
   if (!c) return reached;
-  auto beats = beat_line(servers, s, reached);
+  auto beats = connection::shared("beats", servers, s, reached);
   if (!beats) return reached;
+  const auto listening =
+      c->listen({guarded(&room_session::on_lost), guarded(&room_session::on_back),
+                 guarded(&room_session::on_dropped)});
   std::lock_guard guard(lock_);
   conn_ = std::move(c);
   beat_line_ = std::move(beats);
+  listening_ = listening;
   servers_ = servers;
   max_payload_ = conn_->max_payload();
   return status::ok;
@@ -398,7 +404,7 @@ void room_session::do_create(std::shared_ptr<std::promise<open_result>> p,
     return fulfil(p, open_result{reached, {}});
   }
   const application_names names = names_of(opts_.key, params.application);
-  if (!conn_->open_bucket(names.bucket, true)) {
+  if (!(bucket_ = conn_->open_bucket(names.bucket, true))) {
     std::lock_guard guard(lock_);
     return fulfil(p, open_result{status::connection_failed, {}});
   }
@@ -434,7 +440,7 @@ void room_session::do_join(std::shared_ptr<std::promise<open_result>> p, guid ap
     std::lock_guard guard(lock_);
     return fulfil(p, open_result{reached, {}});
   }
-  if (!conn_->open_bucket(names_of(opts_.key, application).bucket, false)) {
+  if (!(bucket_ = conn_->open_bucket(names_of(opts_.key, application).bucket, false))) {
     std::lock_guard guard(lock_);
     return fulfil(p,
                   open_result{status::not_found, {}});  // no room of the application was ever made
@@ -490,7 +496,7 @@ bool room_session::start_watch() {
   // in a busy room of hundreds is the server's costliest work, so it is the silence allowed to a
   // member, not its beat.
   const auto heartbeat = std::max<std::chrono::milliseconds>(opts_.keepalive_timeout, 500ms);
-  auto w = conn_->watch(filter, heartbeat, [this, gen](const message& m) {
+  auto w = conn_->watch(*bucket_, filter, heartbeat, [this, gen](const message& m) {
     std::lock_guard guard(lock_);
     if (gen == generation_) on_entry(m);
   });
@@ -555,7 +561,7 @@ void room_session::do_create_player(std::shared_ptr<std::promise<player_result>>
           seal(room_.key, key, encode(entry{entry::state::present, 0, own_name_}), nonces_);
     }
     // Blocking, outside the lock: the answer comes through the client's threads, not this one.
-    revision = conn_->create_key(key, value);
+    revision = conn_->create_key(*bucket_, key, value);
   }
   std::lock_guard guard(lock_);
   if (gen != generation_) return;

@@ -146,8 +146,10 @@ class room_session final : public session {
   phase phase_ = phase::idle;
   std::uint64_t generation_ = 0;  // a new room each time: late callbacks of an old one see it
   std::optional<std::vector<std::string>> servers_;  // the server of the last search or room
-  std::unique_ptr<connection> conn_;
-  std::shared_ptr<connection> beat_line_;  // the process's connection for beats to these servers
+  // The process's connections to these servers: for the room, and for beats alone.
+  std::shared_ptr<connection> conn_, beat_line_;
+  std::uint64_t listening_ = 0;                 // our number among conn_'s listeners
+  std::unique_ptr<connection::bucket> bucket_;  // the session's thread only
   std::size_t max_payload_ = 0;
   guid application_;
   application_names app_;
