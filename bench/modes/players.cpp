@@ -28,8 +28,8 @@ struct settings {
   bool message_server = false;        // the room on a nats-server of the run's own, not the LAN
 };
 
-// Members per worker process on a message server: one connection each, so descriptors do not
-// bound them; a hundred keeps each worker's threads (two a member) few.
+// Members per worker process on a message server: they share the process's two connections, so
+// descriptors do not bound them; a hundred keeps each worker's threads (the sessions' own) few.
 constexpr std::size_t server_members_per_worker = 100;
 
 using labels = std::vector<std::pair<std::string, std::string>>;
