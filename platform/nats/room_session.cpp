@@ -372,6 +372,7 @@ void room_session::on_found(const message& m) {
 void room_session::end_finding(status code) {
   auto f = std::move(finding_);
   if (!f) return;
+  retire(std::move(f->inbox));  // a late answer finds no finding; let go outside the lock
   if (f->searching) {
     fulfil(f->searching, search_result{code, std::move(f->rooms)});
   } else if (f->joining) {
@@ -387,7 +388,6 @@ void room_session::end_finding(status code) {
       joined(room);
     });
   }
-  retire(std::move(f->inbox));  // a late answer finds no finding
 }
 
 void room_session::do_create(std::shared_ptr<std::promise<open_result>> p,
