@@ -9,7 +9,6 @@ namespace zv::net::nats {
 struct connection::closure {
   connection* owner;
   handler h;
-  std::shared_ptr<completion> done = std::make_shared<completion>();
 };
 
 namespace {
@@ -50,10 +49,6 @@ std::optional<key_update> as_key_update(const message& m, std::string_view bucke
 connection::subscription::~subscription() {
   natsSubscription_Unsubscribe(sub_);
   natsSubscription_Destroy(sub_);
-  if (!completion_) return;
-  std::unique_lock guard(completion_->lock);
-  // Bounded, so that a client that forgot a completion leaks a closure rather than hangs.
-  completion_->changed.wait_for(guard, std::chrono::seconds(5), [&] { return completion_->done; });
 }
 
 std::unique_ptr<connection> connection::open(const std::vector<std::string>& urls,
@@ -203,9 +198,8 @@ std::unique_ptr<connection::subscription> connection::subscribe(const std::strin
     on_complete(c);
     return nullptr;
   }
-  auto done = c->done;
   natsSubscription_SetOnCompleteCB(sub, on_complete, c);
-  return std::make_unique<subscription>(sub, std::move(done));
+  return std::make_unique<subscription>(sub);
 }
 
 std::unique_ptr<connection::subscription> connection::subscribe_held(const std::string& subject) {
@@ -268,9 +262,8 @@ std::unique_ptr<connection::subscription> connection::watch(bucket& b, const std
     on_complete(c);
     return nullptr;
   }
-  auto done = c->done;
   natsSubscription_SetOnCompleteCB(sub, on_complete, c);
-  return std::make_unique<subscription>(sub, std::move(done));
+  return std::make_unique<subscription>(sub);
 }
 
 std::optional<std::uint64_t> connection::backlog(subscription& watch) {
@@ -301,11 +294,6 @@ void connection::on_message(natsConnection*, natsSubscription*, natsMsg* m, void
 void connection::on_complete(void* c) {
   auto* cl = static_cast<closure*>(c);
   connection* owner = cl->owner;
-  {
-    std::lock_guard guard(cl->done->lock);
-    cl->done->done = true;
-    cl->done->changed.notify_all();
-  }
   delete cl;
   std::lock_guard guard(owner->lock_);
   --owner->live_closures_;

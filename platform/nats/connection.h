@@ -54,20 +54,11 @@ class connection {
     std::function<void()> dropped;  // the client dropped messages for us (we read too slowly)
   };
 
-  // Set by the client once it will call a subscription's handler no more.
-  struct completion {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool done = false;
-  };
-
-  // A subscription ends when its handle goes: the handle waits until the client has let go of
-  // its handler (which may still run once or twice meanwhile), since the connection, shared,
-  // outlives the session that the handler calls. Never let a handle go inside its own handler.
+  // A subscription ends when its handle goes; its handler may still run once or twice while
+  // the client lets go of it.
   class subscription {
    public:
-    explicit subscription(natsSubscription* s, std::shared_ptr<completion> c = nullptr)
-        : sub_(s), completion_(std::move(c)) {}
+    explicit subscription(natsSubscription* s) : sub_(s) {}
     ~subscription();
     subscription(const subscription&) = delete;
     subscription& operator=(const subscription&) = delete;
@@ -75,7 +66,6 @@ class connection {
 
    private:
     natsSubscription* sub_;
-    std::shared_ptr<completion> completion_;
   };
 
   // A bucket of the server's key-value store, opened by one session.

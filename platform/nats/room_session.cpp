@@ -82,7 +82,9 @@ room_session::room_session(const options& opts)
       signs_(opts.keepalive_interval, nonces_),
       outbound_(std::max<steady::duration>(10s, 2 * opts.keepalive_timeout)),
       work_(asio::make_work_guard(io_)),
-      tick_timer_(io_) {
+      tick_timer_(io_),
+      door_(std::make_shared<door>()) {
+  door_->session = this;
   if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
   thread_ = std::thread([this] { io_.run(); });
   run([this] { schedule_tick(); });
@@ -106,6 +108,11 @@ room_session::~room_session() {
     listening = std::exchange(listening_, 0);
   }
   bury();
+  {
+    // A shared connection outlives us: what its threads still hold for us finds nobody.
+    std::lock_guard shut(door_->lock);
+    door_->session = nullptr;
+  }
   if (last) last->unlisten(listening);
   bucket_.reset();
   beats.reset();
@@ -193,6 +200,17 @@ std::uint32_t room_session::own_player() const {
 // ---- steps --------------------------------------------------------------------------------------
 
 void room_session::run(std::function<void()> job) { asio::post(io_, std::move(job)); }
+
+handler room_session::in_room(std::uint64_t gen,
+                              std::function<void(room_session&, const message&)> what) {
+  return [door = door_, gen, what = std::move(what)](const message& m) {
+    std::lock_guard in(door->lock);
+    if (!door->session) return;
+    room_session& s = *door->session;
+    std::lock_guard guard(s.lock_);
+    if (gen == s.generation_) what(s, m);
+  };
+}
 
 std::future<search_result> room_session::search(const guid& application,
                                                 std::chrono::milliseconds timeout,
@@ -336,10 +354,7 @@ bool room_session::start_finding(std::unique_ptr<finding> f, const guid& applica
   f->nonce = random_nonce();
   const std::string inbox = conn_->new_inbox();
   const std::uint64_t gen = generation_;
-  f->inbox = conn_->subscribe(inbox, [this, gen](const message& m) {
-    std::lock_guard guard(lock_);
-    if (gen == generation_) on_found(m);
-  });
+  f->inbox = conn_->subscribe(inbox, in_room(gen, &room_session::on_found));
   if (!f->inbox) return false;
   app_ = names;
   finding_ = std::move(f);
@@ -496,10 +511,7 @@ bool room_session::start_watch() {
   // in a busy room of hundreds is the server's costliest work, so it is the silence allowed to a
   // member, not its beat.
   const auto heartbeat = std::max<std::chrono::milliseconds>(opts_.keepalive_timeout, 500ms);
-  auto w = conn_->watch(*bucket_, filter, heartbeat, [this, gen](const message& m) {
-    std::lock_guard guard(lock_);
-    if (gen == generation_) on_entry(m);
-  });
+  auto w = conn_->watch(*bucket_, filter, heartbeat, in_room(gen, &room_session::on_entry));
   if (!w) return false;
   const auto backlog = conn_->backlog(*w);
   std::lock_guard guard(lock_);
@@ -543,10 +555,7 @@ void room_session::do_create_player(std::shared_ptr<std::promise<player_result>>
     step_deadline_ = steady::now() + opts_.connect_timeout;
   }
   const auto records_at = [this, gen](bool to_all) {
-    return [this, gen, to_all](const message& m) {
-      std::lock_guard guard(lock_);
-      if (gen == generation_) on_record(m, to_all);
-    };
+    return in_room(gen, [to_all](room_session& s, const message& m) { s.on_record(m, to_all); });
   };
   auto inbox = conn_->subscribe(subject, records_at(false));
   auto all = conn_->subscribe(all_subject, records_at(true));
@@ -951,10 +960,7 @@ void room_session::update_roles() {
   const bool answers = in && (watcher || (own_id_ == 0 && creator_));
   const std::uint64_t gen = generation_;
   if (answers && !finds_)
-    finds_ = conn_->subscribe(app_.find_subject, [this, gen](const message& m) {
-      std::lock_guard guard(lock_);
-      if (gen == generation_) on_find(m);
-    });
+    finds_ = conn_->subscribe(app_.find_subject, in_room(gen, &room_session::on_find));
   if (!answers) retire(std::move(finds_));
   if (watcher && !signs_.listening()) watching_since_ = steady::now();
   signs_.listen(watcher);

@@ -77,6 +77,10 @@ class room_session final : public session {
   void fulfil(std::shared_ptr<std::promise<T>>& p, T value);
   void publish_room();  // under lock_
 
+  // A handler for the client's threads: `what` under the lock, while the room of generation `gen`
+  // lasts and the session is there.
+  handler in_room(std::uint64_t gen, std::function<void(room_session&, const message&)> what);
+
   // The session's thread.
   void run(std::function<void()> job);
   // ok, connection_failed (no server reached), or refused (a server that cannot prove it is the
@@ -200,11 +204,19 @@ class room_session final : public session {
   std::map<std::uint32_t, steady::time_point> removing_;  // removals sent, and when
   std::optional<steady::time_point> lost_since_;
 
+  // The way in for the client's threads, shut when the session ends: the process's connections,
+  // shared, outlive it and may still call a handler of its subscriptions after that.
+  struct door {
+    std::mutex lock;
+    room_session* session = nullptr;
+  };
+
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::steady_timer tick_timer_;
   bool stopping_ = false;  // the session's thread only
   std::thread thread_;
+  std::shared_ptr<door> door_;
 };
 
 }  // namespace zv::net::nats
