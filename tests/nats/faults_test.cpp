@@ -4,6 +4,7 @@
 #include <nats/nats.h>
 
 #include <array>
+#include <memory>
 #include <cstdio>
 #include <thread>
 
@@ -188,6 +189,31 @@ TEST_F(ServerFaults, AMemberWhoseLinesAreHeldUpOnTheirWayToTheServerIsNotTakenFo
   }
   EXPECT_EQ(v.count(type::session_lost, 0), 0u);
   EXPECT_EQ(v.s().players().size(), 2u);
+}
+
+TEST_F(ServerFaults, ASessionThatEndsMidConversationLeavesTheOthersOfItsProcessTheirConnection) {
+  // a, b and c live in this process and share its connections to the server; b ends while c's
+  // lines to everybody still come in for it.
+  message_server server;
+  member a{at(server.url())}, c{at(server.url())};
+  auto b = std::make_unique<member>(at(server.url()));
+  a.host("room", "a");
+  search_and_join(*b, "b");
+  const auto cid = search_and_join(c, "c");
+  ASSERT_TRUE(knows(a, 2) && knows(*b, 2) && knows(c, 2));
+
+  const auto lines = numbered("line ", 200);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i == lines.size() / 2) b.reset();
+    c.send_text(0, lines[i]);
+  }
+  ASSERT_TRUE(a.wait_message(cid, lines.back(), 10000));
+  EXPECT_EQ(a.texts_from(cid), lines) << "a line lost, or out of order";
+  member d{at(server.url())};
+  const auto did = search_and_join(d, "d");
+  d.send_text(0, "after");
+  EXPECT_TRUE(a.wait_message(did, "after", 10000));
+  EXPECT_TRUE(c.wait_message(did, "after", 10000));
 }
 
 TEST_F(ServerFaults, AWatcherThatHearsNothingFromTheServerRemovesNobodyButItself) {
