@@ -10,10 +10,17 @@ if [ $# -eq 0 ]; then
 else
   files=("$@")
 fi
-unformatted=()
-for f in "${files[@]}"; do
-  "$format" --dry-run --Werror "$f" >/dev/null 2>&1 || unformatted+=("$f")
-done
+# One clang-format for all files (one per file spent most of its time starting up); the files it
+# names in its complaints are the unformatted ones.
+status=0
+complaints=$(printf '%s\0' "${files[@]}" | xargs -0 "$format" --dry-run --Werror 2>&1 >/dev/null) ||
+  status=$?
+mapfile -t unformatted < <(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' \
+  <<<"$complaints" | sort -u)
+if [ $status -ne 0 ] && [ ${#unformatted[@]} -eq 0 ]; then
+  printf 'clang-format failed:\n%s\n' "$complaints"
+  exit 1
+fi
 if [ ${#unformatted[@]} -gt 0 ]; then
   printf 'not formatted as .clang-format says (%d files):\n' "${#unformatted[@]}"
   printf '  %s\n' "${unformatted[@]}"
