@@ -10,6 +10,7 @@
 
 #include "access/PasswordFiles.h"
 #include "access/Passwords.h"
+#include "platform/net/site_key.h"
 
 namespace zv::access {
 namespace {
@@ -22,10 +23,6 @@ constexpr char kKeySalt[crypto_pwhash_SALTBYTES + 1] = "Zvenira admin v1";
 constexpr std::string_view kDomainTag{"Zvenira disconnect order\0", 25};
 constexpr std::size_t kSignatureOffset = 4;
 
-void EnsureSodium() {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
-}
-
 // The key pair of a password whose small Latin letters are already capitals.
 struct TKeyPair {
   TPublicKey pk{};
@@ -34,7 +31,7 @@ struct TKeyPair {
 };
 
 void DeriveKeyPair(std::string_view canonical, TKeyPair& keys) {
-  EnsureSodium();
+  zv::net::start_sodium();
   std::array<std::uint8_t, crypto_sign_SEEDBYTES> seed{};
   if (crypto_pwhash(seed.data(), seed.size(), canonical.data(), canonical.size(),
                     reinterpret_cast<const unsigned char*>(kKeySalt),
@@ -60,7 +57,7 @@ std::optional<TPublicKey> PublicKeyOfScrambled(std::string_view scrambled) {
   std::string canonical(scrambled);
   for (char& c : canonical) c = static_cast<char>(~c);
   std::array<std::uint8_t, crypto_generichash_BYTES> digest{};
-  EnsureSodium();
+  zv::net::start_sodium();
   crypto_generichash(digest.data(), digest.size(),
                      reinterpret_cast<const unsigned char*>(canonical.data()), canonical.size(),
                      nullptr, 0);

@@ -5,15 +5,12 @@
 #include <sodium.h>
 
 #include "access/PasswordFiles.h"
+#include "platform/net/site_key.h"
 
 namespace zv::access {
 namespace {
 
 constexpr std::string_view kHashPrefix = "$argon2id$";
-
-void EnsureSodium() {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
-}
 
 }  // namespace
 
@@ -29,7 +26,7 @@ bool IsPasswordHash(std::string_view stored_line) {
 }
 
 std::string HashPassword(std::string_view password) {
-  EnsureSodium();
+  zv::net::start_sodium();
   std::string canonical = CanonicalPassword(password);
   char out[crypto_pwhash_STRBYTES];
   int rc = crypto_pwhash_str_alg(out, canonical.data(), canonical.size(),
@@ -44,7 +41,7 @@ bool ScrambledMatches(std::string_view scrambled, std::string_view stored_line) 
   if (!IsPasswordHash(stored_line)) return scrambled == stored_line;
   // A hash line is only ever verified: comparing it as a scrambled line too would let anyone
   // who can read the file type the hash's own unscrambled bytes.
-  EnsureSodium();
+  zv::net::start_sodium();
   std::string canonical(scrambled);
   for (char& c : canonical) c = static_cast<char>(~c);
   std::string hash(stored_line);

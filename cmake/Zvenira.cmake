@@ -48,12 +48,6 @@ function(zv_headers target)
     file(MAKE_DIRECTORY ${folder})
     file(CREATE_LINK ${absolute} ${staged}/${relative} SYMBOLIC)
   endforeach()
-  get_target_property(autouic ${target} AUTOUIC)
-  if(autouic)
-    # A header may include the form uic makes from a .ui (ui_Name.h).
-    get_target_property(binary_dir ${target} BINARY_DIR)
-    list(APPEND staged ${binary_dir}/${target}_autogen/include)
-  endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     target_include_directories(${target} PRIVATE ${staged})
@@ -64,10 +58,10 @@ function(zv_headers target)
   endif()
 endfunction()
 
-# Qt libraries and programs: moc and uic on (plain targets keep them off).
+# Qt libraries and programs: moc on (plain targets keep it off). Windows place their controls in
+# code (platform/toolkit/Place.h), so there is no uic.
 macro(zv_use_qt)
   set(CMAKE_AUTOMOC ON)
-  set(CMAKE_AUTOUIC ON)
 endmacro()
 
 # The environment every test runs in: no screen, and where the built programs are.

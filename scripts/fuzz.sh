@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_FUZZ=ON -DZV_GUI=OFF \
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_FUZZ=ON -DZV_GUI=OFF -DCMAKE_UNITY_BUILD=ON \
   -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 targets=$(for f in fuzz/*.cpp; do basename "$f" .cpp; done | sed 's/^/fuzz-/')
 # shellcheck disable=SC2086

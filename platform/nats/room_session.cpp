@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/nats/address.h"
+#include "platform/net/site_key.h"
 
 namespace zv::net::nats {
 namespace {
@@ -85,7 +86,7 @@ room_session::room_session(const options& opts)
       tick_timer_(io_),
       door_(std::make_shared<door>()) {
   door_->session = this;
-  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+  start_sodium();
   thread_ = std::thread([this] { io_.run(); });
   run([this] { schedule_tick(); });
 }

@@ -11,11 +11,11 @@ namespace {
 constexpr char salt[] = "zvenira-site-key";
 static_assert(sizeof salt - 1 == crypto_pwhash_SALTBYTES);
 static_assert(crypto_kdf_CONTEXTBYTES == 8 && crypto_kdf_KEYBYTES == 32);
+}  // namespace
 
 void start_sodium() {
   if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
 }
-}  // namespace
 
 site_key derive_site_key(std::string_view canonical_password) {
   start_sodium();

@@ -13,6 +13,10 @@
 
 namespace zv::net {
 
+// Starts libsodium before its first use (again is harmless, from any thread); throws when it
+// cannot.
+void start_sodium();
+
 struct site_key {
   std::array<std::uint8_t, 32> bytes{};
   friend bool operator==(const site_key&, const site_key&) = default;

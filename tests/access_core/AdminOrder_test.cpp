@@ -8,7 +8,7 @@ namespace zv::access {
 namespace {
 
 // "админ" in Windows-1251.
-const std::string kPassword = "\xE0\xE4\xEC\xE8\xED";
+const std::string kAdminPassword = "\xE0\xE4\xEC\xE8\xED";
 const zv::net::guid kRoom{{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC,
                            0xDD, 0xEE, 0xFF, 0x00}};
 const zv::net::guid kOtherRoom{{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB,
@@ -19,8 +19,8 @@ class AdminOrderTest : public ::testing::Test {
  protected:
   // Derivation is slow: one signed order and one file serve every case.
   static void SetUpTestSuite() {
-    SignDisconnectOrder(order_, kPassword, kRoom, kTarget);
-    file_ = MakeAdminFile(kPassword);
+    SignDisconnectOrder(order_, kAdminPassword, kRoom, kTarget);
+    file_ = MakeAdminFile(kAdminPassword);
   }
   static zv::chat::TChatMessage order_;
   static std::string file_;
@@ -40,8 +40,8 @@ TEST_F(AdminOrderTest, SignedOrderVerifiesAgainstFilesOfTheSamePassword) {
   // The tool's file, one made again elsewhere (another hash salt, the same key), and a
   // hand-made file holding the scrambled password, with Latin case ignored.
   EXPECT_TRUE(VerifyDisconnectOrder(order_, file_, kRoom, kTarget));
-  EXPECT_TRUE(VerifyDisconnectOrder(order_, ExtrStr(kPassword) + "\r\n", kRoom, kTarget));
-  EXPECT_TRUE(VerifyDisconnectOrder(order_, ExtrStr(kPassword), kRoom, kTarget));
+  EXPECT_TRUE(VerifyDisconnectOrder(order_, ExtrStr(kAdminPassword) + "\r\n", kRoom, kTarget));
+  EXPECT_TRUE(VerifyDisconnectOrder(order_, ExtrStr(kAdminPassword), kRoom, kTarget));
 }
 
 TEST_F(AdminOrderTest, ForgedMisdirectedAndUnsignedOrdersAreRefused) {
@@ -69,7 +69,8 @@ TEST_F(AdminOrderTest, ForgedMisdirectedAndUnsignedOrdersAreRefused) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(VerifyDisconnectOrder(c.record, file_, c.room, c.target)) << c.what;
-    EXPECT_FALSE(VerifyDisconnectOrder(c.record, ExtrStr(kPassword), c.room, c.target)) << c.what;
+    EXPECT_FALSE(VerifyDisconnectOrder(c.record, ExtrStr(kAdminPassword), c.room, c.target))
+        << c.what;
   }
 }
 
@@ -85,12 +86,12 @@ TEST_F(AdminOrderTest, BlocksOfOtherSizesAndUnusableFilesAreRefused) {
 }
 
 TEST_F(AdminOrderTest, AdministrationFileUnlocksWithItsPasswordOnly) {
-  EXPECT_TRUE(AdminPasswordMatches(ExtrStr(kPassword), file_));
+  EXPECT_TRUE(AdminPasswordMatches(ExtrStr(kAdminPassword), file_));
   EXPECT_FALSE(AdminPasswordMatches(ExtrStr("\xC0\xE4\xEC\xE8\xED"), file_));
-  EXPECT_FALSE(AdminPasswordMatches(ExtrStr(ExtrStr(kPassword)), file_));
+  EXPECT_FALSE(AdminPasswordMatches(ExtrStr(ExtrStr(kAdminPassword)), file_));
   // The file reveals neither the password nor its scrambled form.
-  EXPECT_EQ(file_.find(kPassword), std::string::npos);
-  EXPECT_EQ(file_.find(ExtrStr(kPassword)), std::string::npos);
+  EXPECT_EQ(file_.find(kAdminPassword), std::string::npos);
+  EXPECT_EQ(file_.find(ExtrStr(kAdminPassword)), std::string::npos);
   EXPECT_EQ(SplitLines(file_).size(), 2u);
 }
 
