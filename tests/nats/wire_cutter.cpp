@@ -88,55 +88,43 @@ void wire_cutter::forward(std::shared_ptr<pipe> p, bool upstream, std::size_t n)
                     });
 }
 
-void wire_cutter::freeze() {
+void wire_cutter::on_io(const std::function<void()>& fn) {
   std::promise<void> done;
   asio::post(io_, [&] {
-    frozen_ = true;
+    fn();
     done.set_value();
   });
   done.get_future().wait();
+}
+
+void wire_cutter::freeze() {
+  on_io([&] { frozen_ = true; });
 }
 
 void wire_cutter::stall_downstream() {
-  std::promise<void> done;
-  asio::post(io_, [&] {
-    down_stalled_ = true;
-    done.set_value();
-  });
-  done.get_future().wait();
+  on_io([&] { down_stalled_ = true; });
 }
 
 void wire_cutter::hold_upstream(std::size_t nth) {
-  std::promise<void> done;
-  asio::post(io_, [&] {
-    held_ = nth;
-    done.set_value();
-  });
-  done.get_future().wait();
+  on_io([&] { held_ = nth; });
 }
 
 void wire_cutter::release() {
-  std::promise<void> done;
-  asio::post(io_, [&] {
+  on_io([&] {
     held_.reset();
     for (auto& [p, n] : std::exchange(waiting_, {}))
       if (pipes_.count(p)) forward(p, true, n);
-    done.set_value();
   });
-  done.get_future().wait();
 }
 
 void wire_cutter::cut() {
-  std::promise<void> done;
-  asio::post(io_, [&] {
+  on_io([&] {
     asio::error_code ec;
     acceptor_.close(ec);
     for (const auto& p : pipes_) p->close();
     pipes_.clear();
     waiting_.clear();
-    done.set_value();
   });
-  done.get_future().wait();
 }
 
 }  // namespace zv::testing

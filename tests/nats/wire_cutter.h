@@ -6,6 +6,7 @@
 // it sends them), or hold up what one of the connections sends until the test lets it go (a
 // server that reads that connection late, or a client's full write buffer).
 #include <asio.hpp>
+#include <functional>
 
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,8 @@ class wire_cutter {
   void release();
 
  private:
+  // Runs fn on the cutter's own thread and waits for it.
+  void on_io(const std::function<void()>& fn);
   struct pipe;
   void accept();
   void pump(std::shared_ptr<pipe> p, bool upstream);
