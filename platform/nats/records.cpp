@@ -1,5 +1,7 @@
 #include "platform/nats/records.h"
 
+#include "platform/net/site_key.h"
+
 #include <sodium.h>
 
 #include <cstring>
@@ -93,7 +95,7 @@ bytes seal_with(const seal_key& key, std::string_view where, std::span<const std
 }  // namespace
 
 nonce_source::nonce_source() {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+  start_sodium();
   randombytes_buf(prefix_.data(), prefix_.size());
 }
 
