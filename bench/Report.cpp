@@ -46,6 +46,14 @@ void report(const figure& f) {
   std::fflush(stdout);
 }
 
+void report(const target& t) {
+  const bool met = t.kind == limit_kind::at_most ? t.value <= t.limit : t.value >= t.limit;
+  auto params = t.params;
+  params.emplace_back("limit", t.limit);
+  params.emplace_back("met", met ? 1.0 : 0.0);
+  report(figure{t.name, std::move(params), t.value, std::nullopt, t.unit, t.labels});
+}
+
 double percentile(std::vector<double> sample, double p) {
   if (sample.empty()) return 0;
   std::sort(sample.begin(), sample.end());

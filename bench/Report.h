@@ -21,6 +21,20 @@ struct figure {
 // Prints one figure as one line of JSON on standard output, flushed at once.
 void report(const figure& f);
 
+// A target: the value and its limit, with "limit" and "met" (0 or 1) after the figure's own
+// parameters, so that a script reads every target alike. Most limits are ceilings.
+enum class limit_kind { at_most, at_least };
+struct target {
+  std::string name;
+  double value = 0;
+  double limit = 0;
+  std::string unit = "x";
+  limit_kind kind = limit_kind::at_most;
+  std::vector<std::pair<std::string, double>> params = {};
+  std::vector<std::pair<std::string, std::string>> labels = {};
+};
+void report(const target& t);
+
 // Order statistics of a sample (copied, not changed); p in percent: 50 is the median.
 double percentile(std::vector<double> sample, double p);
 

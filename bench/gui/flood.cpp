@@ -224,17 +224,9 @@ int run(const std::vector<std::string>& args) {
   const double worst = flood_latency.size() == static_cast<std::size_t>(sent[1])
                            ? percentile(flood_latency, 100)
                            : 1e9;
-  report({"target_honest_line_in_flood",
-          {{"limit", 1000}, {"met", worst <= 1000 ? 1.0 : 0.0}},
-          worst,
-          std::nullopt,
-          "ms"});
+  report(target{"target_honest_line_in_flood", worst, 1000, "ms"});
   const double growth = (figures[1].resident_max - figures[1].resident_before) / 1048576.0;
-  report({"target_window_memory_in_flood",
-          {{"limit", 64}, {"met", growth <= 64 ? 1.0 : 0.0}},
-          growth,
-          std::nullopt,
-          "MiB"});
+  report(target{"target_window_memory_in_flood", growth, 64, "MiB"});
   return 0;
 }
 

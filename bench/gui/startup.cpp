@@ -134,11 +134,7 @@ int run(const std::vector<std::string>& args) {
   const double p50 = percentile(program, 50), b50 = percentile(bare, 50);
   report({"startup_to_login_wizard", {{"runs", double(runs)}}, p50, b50, "ms"});
   report({"startup_bare_window", {{"runs", double(runs)}}, b50, std::nullopt, "ms"});
-  report({"target_startup_vs_bare_window",
-          {{"limit", 1.5}, {"met", p50 / b50 <= 1.5 ? 1.0 : 0.0}},
-          p50 / b50,
-          std::nullopt,
-          "x"});
+  report(target{"target_startup_vs_bare_window", p50 / b50, 1.5});
   return 0;
 }
 

@@ -112,12 +112,7 @@ int run(const std::vector<std::string>& args) {
           "bytes",
           how});
   const double ratio = (rss1 - rss0) / n / 288.0;
-  report({"target_window_bytes_per_line",
-          {{"limit", 2}, {"met", ratio <= 2 ? 1.0 : 0.0}},
-          ratio,
-          std::nullopt,
-          "x",
-          how});
+  report(target{"target_window_bytes_per_line", ratio, 2, "x", limit_kind::at_most, {}, how});
   return 0;
 }
 

@@ -262,12 +262,7 @@ int run(const std::vector<std::string>& args) {
   }
   // The fill time grows at most quadratically: 200 within 4x of 100.
   if (fill[100] > 0 && fill[200] > 0) {
-    const double ratio = fill[200] / fill[100];
-    report({"target_crowd_fill_200_vs_100",
-            {{"limit", 4}, {"met", ratio <= 4 ? 1.0 : 0.0}},
-            ratio,
-            std::nullopt,
-            "x"});
+    report(target{"target_crowd_fill_200_vs_100", fill[200] / fill[100], 4});
   }
   return 0;
 }

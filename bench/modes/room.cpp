@@ -186,36 +186,32 @@ void fanout(const settings& s) {
   // The message server's target: its median latency within 3x the LAN mesh's at 10 players.
   if (const auto lan = all.find({"engine", 10}), server = all.find({"nats", 10});
       lan != all.end() && server != all.end()) {
-    const double ratio = server->second.p50_us / lan->second.p50_us;
-    report({"target_nats_latency_vs_engine",
-            {{"players", 10}, {"limit", 3}, {"met", ratio <= 3 ? 1.0 : 0.0}},
-            ratio,
-            std::nullopt,
-            "x"});
+    report(target{"target_nats_latency_vs_engine",
+                  server->second.p50_us / lan->second.p50_us,
+                  3,
+                  "x",
+                  limit_kind::at_most,
+                  {{"players", 10}}});
   }
   // The targets. Rooms of 10 and 50 against the IRC server; the room with TLS against raw TCP
   // fan-out at every size.
-  const auto target = [](const std::string& name, int n, double value, double limit, bool at_most) {
-    const bool met = at_most ? value <= limit : value >= limit;
-    report({name,
-            {{"players", double(n)}, {"limit", limit}, {"met", met ? 1.0 : 0.0}},
-            value,
-            std::nullopt,
-            "x"});
+  const auto in_room = [](const std::string& name, int n, double value, double limit,
+                          limit_kind kind = limit_kind::at_most) {
+    report(target{name, value, limit, "x", kind, {{"players", double(n)}}});
   };
   for (const int n : s.sizes) {
     const auto engine = all.find({"engine", n});
     if (engine == all.end()) continue;
     const auto& e = engine->second;
     if (const auto irc = all.find({"ngircd", n}); irc != all.end() && (n == 10 || n == 50)) {
-      target("target_latency_vs_ngircd", n, e.p50_us / irc->second.p50_us, 1.5, true);
-      target("target_cpu_vs_ngircd", n, e.cpu_us_per_delivery / irc->second.cpu_us_per_delivery, 5,
-             true);
+      in_room("target_latency_vs_ngircd", n, e.p50_us / irc->second.p50_us, 1.5);
+      in_room("target_cpu_vs_ngircd", n, e.cpu_us_per_delivery / irc->second.cpu_us_per_delivery,
+              5);
     }
     if (const auto tcp = all.find({"tcp", n}); tcp != all.end()) {
-      target("target_tls_latency_vs_tcp", n, e.p50_us / tcp->second.p50_us, 2, true);
-      target("target_tls_lines_per_second_vs_tcp", n,
-             e.lines_per_second / tcp->second.lines_per_second, 0.5, false);
+      in_room("target_tls_latency_vs_tcp", n, e.p50_us / tcp->second.p50_us, 2);
+      in_room("target_tls_lines_per_second_vs_tcp", n,
+              e.lines_per_second / tcp->second.lines_per_second, 0.5, limit_kind::at_least);
     }
   }
 }
@@ -315,13 +311,13 @@ void engine_extras(const settings& s, const std::string& system) {
               std::nullopt,
               "KiB/link",
               label});
-      const double ratio = join_ms[50] / join_ms[2];
-      report({"target_join_50_vs_2",
-              {{"players", players}, {"limit", 5}, {"met", ratio <= 5 ? 1.0 : 0.0}},
-              ratio,
-              std::nullopt,
-              "x",
-              label});
+      report(target{"target_join_50_vs_2",
+                    join_ms[50] / join_ms[2],
+                    5,
+                    "x",
+                    limit_kind::at_most,
+                    {{"players", players}},
+                    label});
     }
     if (system != "engine") continue;
     if (n == 10) {

@@ -224,12 +224,7 @@ int run(const std::vector<std::string>& args) {
   }
   // An idle member's cost must not grow with the room: 100 players within 1.5x of 10.
   if (idle[10] > 0 && idle[100] > 0) {
-    const double ratio = idle[100] / idle[10];
-    report({"target_idle_syscalls_100_vs_10",
-            {{"limit", 1.5}, {"met", ratio <= 1.5 ? 1.0 : 0.0}},
-            ratio,
-            std::nullopt,
-            "x"});
+    report(target{"target_idle_syscalls_100_vs_10", idle[100] / idle[10], 1.5});
   }
   return 0;
 }
