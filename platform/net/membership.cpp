@@ -95,7 +95,7 @@ void membership::fired(const timer& t) {
       return;
     }
     case timer_kind::reports: reports_.erase(static_cast<std::uint32_t>(t.subject)); return;
-    case timer_kind::relink: relinking_.erase(t.subject); return;
+    case timer_kind::relink: return relink_ended(t.subject);
     case timer_kind::held_change:
       held_changes_.erase(static_cast<std::uint32_t>(t.subject));
       return;

@@ -146,7 +146,9 @@ class membership {
   std::uint32_t host_create_player(link_id requester, const std::string& name);
   void host_remove(std::uint32_t id, bool tell_it);
   void on_link_lost(std::uint32_t reporter, std::uint32_t accused);
-  void order_relink(std::uint32_t a, std::uint32_t b);
+  void order_relink(std::uint32_t reporter, std::uint32_t accused);
+  void relink_pair(std::uint64_t pair, std::set<std::uint32_t> reporters);
+  void relink_ended(std::uint64_t pair);
   bool full() const;
   std::vector<wire::member> roster_for_welcome() const;
 
@@ -242,7 +244,11 @@ class membership {
   std::map<std::uint32_t, held_change> held_changes_;       // per announcing player
   // The host's view of broken pairs: who reported whom, and the pairs told to link again.
   std::map<std::uint32_t, std::set<std::uint32_t>> reports_;  // accused -> reporters
-  std::set<std::uint64_t> relinking_;
+  struct relink_order {
+    std::set<std::uint32_t> reporters;  // whose reports it answers
+    std::set<std::uint32_t> again;      // those of them who reported the pair again
+  };
+  std::map<std::uint64_t, relink_order> relinking_;  // per pair (lower id << 32 | higher id)
   std::set<link_id> dials_;               // dials under way (their outcome not known yet)
   std::deque<std::uint32_t> dial_queue_;  // players waiting for a free dial
   bool probing_ = false;                  // a probe_room is under way

@@ -37,15 +37,42 @@ void membership::on_link_lost(std::uint32_t reporter, std::uint32_t accused) {
   order_relink(reporter, accused);
 }
 
-void membership::order_relink(std::uint32_t a, std::uint32_t b) {
-  auto first = std::min(a, b), second = std::max(a, b);
+// One order per pair at a time, at most every 2 * connect_timeout, so that reports cannot make
+// the host flood a pair with orders. A reporter that reports the pair again while the order
+// stands saw the ordered link fail as well (a newcomer in a crowd may be too busy to finish its
+// handshakes): the pair is ordered again when the standing order ends, or it would never link.
+// A report from the pair's other player while the order stands is about the link the order
+// already replaces (it crossed the order): it asks for nothing more.
+void membership::order_relink(std::uint32_t reporter, std::uint32_t accused) {
+  auto first = std::min(reporter, accused), second = std::max(reporter, accused);
   auto pair = (std::uint64_t{first} << 32) | second;
-  if (!relinking_.insert(pair).second) return;  // one order at a time for a pair
+  if (auto it = relinking_.find(pair); it != relinking_.end()) {
+    auto& order = it->second;
+    if (!order.reporters.insert(reporter).second) order.again.insert(reporter);
+    return;
+  }
+  relink_pair(pair, {reporter});
+}
+
+void membership::relink_pair(std::uint64_t pair, std::set<std::uint32_t> reporters) {
+  auto first = static_cast<std::uint32_t>(pair >> 32), second = static_cast<std::uint32_t>(pair);
+  relinking_[pair] = {std::move(reporters), {}};
   out(act::arm{{timer_kind::relink, pair}, 2 * config_.connect_timeout});
   auto token = config_.token();
   // The one that waits hears first, so that the other's connection finds its token expected.
   out(act::send{find_peer(second)->conn, wire::relink{first, token, false}});
   out(act::send{find_peer(first)->conn, wire::relink{second, token, true}});
+}
+
+void membership::relink_ended(std::uint64_t pair) {
+  auto it = relinking_.find(pair);
+  if (it == relinking_.end()) return;
+  auto order = std::move(it->second);
+  relinking_.erase(it);
+  auto* a = find_peer(static_cast<std::uint32_t>(pair >> 32));
+  auto* b = find_peer(static_cast<std::uint32_t>(pair));
+  if (order.again.empty() || state_ != room_state::host || !a || !b || !a->conn || !b->conn) return;
+  relink_pair(pair, std::move(order.again));
 }
 
 std::uint32_t membership::host_create_player(link_id requester, const std::string& name) {

@@ -466,6 +466,52 @@ TEST(Trust, ReportsExpire) {
   EXPECT_EQ(d.frames<wire::relink>(x.link).size(), 2u) << "one order for each pair";
 }
 
+// The ordered link can fail as the first did (a newcomer too busy to end its handshakes): its
+// reporter says so again, and the pair is ordered again once the standing order ends; never
+// sooner, and not for a report of the old link that crossed the order.
+TEST(Trust, APairWhoseOrderedLinkFailsTooIsOrderedAgainWhenTheOrderEnds) {
+  enum class second_report { none, same_reporter, other_side };
+  struct {
+    const char* what;
+    second_report again;
+    std::size_t orders_after_end;
+  } rows[] = {
+      {"nobody reports again", second_report::none, 0},
+      {"the reporter reports the pair again", second_report::same_reporter, 1},
+      {"the other side's report crossed the order", second_report::other_side, 0},
+  };
+  for (auto& r : rows) {
+    driver d;
+    d.host_room();
+    auto a = d.join_member("a");
+    d.join_member("b");
+    d.join_member("c");
+    auto x = d.join_member("x");
+    d.frame(a.link, wire::link_lost{x.id});
+    ASSERT_EQ(d.frames<wire::relink>(a.link).size(), 1u) << r.what;
+    d.clear();
+    if (r.again == second_report::same_reporter) d.frame(a.link, wire::link_lost{x.id});
+    if (r.again == second_report::other_side) d.frame(x.link, wire::link_lost{a.id});
+    EXPECT_TRUE(d.frames<wire::relink>(a.link).empty()) << r.what << ": not while the order stands";
+    EXPECT_EQ(d.count(type::player_removed, x.id), 0u) << r.what;
+    d.fire(timer_kind::relink, (std::uint64_t{a.id} << 32) | x.id);
+    auto to_a = d.frames<wire::relink>(a.link);
+    auto to_x = d.frames<wire::relink>(x.link);
+    ASSERT_EQ(to_a.size(), r.orders_after_end) << r.what;
+    ASSERT_EQ(to_x.size(), r.orders_after_end) << r.what;
+    if (r.orders_after_end == 0) continue;
+    EXPECT_TRUE(to_a[0].dial && !to_x[0].dial) << r.what;
+    EXPECT_EQ(to_a[0].token, to_x[0].token) << r.what;
+    // That order is bounded the same way: the next report waits for its end too.
+    d.clear();
+    d.frame(a.link, wire::link_lost{x.id});
+    d.frame(a.link, wire::link_lost{x.id});
+    EXPECT_TRUE(d.frames<wire::relink>(a.link).empty()) << r.what;
+    d.fire(timer_kind::relink, (std::uint64_t{a.id} << 32) | x.id);
+    EXPECT_EQ(d.frames<wire::relink>(a.link).size(), 1u) << r.what;
+  }
+}
+
 // A member of a room whose host (1) is alive, with players 2 (b), 3 (c), ourselves 4 and 5 (e).
 struct trusting_member {
   static constexpr std::uint32_t host = 0x01000001, b = 0x01000002, c = 0x01000003, me = 0x01000004,
