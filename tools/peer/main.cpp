@@ -5,14 +5,17 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -164,18 +167,31 @@ int PrintSiteKey(LineReader& input) {
 
 // Joins by instance GUID, or by name through a search (the first room of that name). A script
 // may start its room and its joiners together, and a busy host answers late: the search is
-// repeated for a few seconds before the join gives up.
+// repeated for 4 s (or the longest search asked, if longer) before the join gives up. A search
+// that nobody answers ends after a quarter of a second; the next one waits a pause that doubles
+// up to 2 s, half of it drawn at random, so that a crowd searching together does not flood a busy
+// host with probes it answers too late for each of them.
 net::open_result JoinRoom(net::session& s, const PeerOptions& o) {
   auto instance = net::guid::parse(o.room);
   if (!instance) {
     const std::string wanted = text::utf8_to_cp1251(o.room);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    while (!instance && std::chrono::steady_clock::now() < give_up)
+    const auto now = std::chrono::steady_clock::now();
+    const auto give_up = now + std::max<std::chrono::milliseconds>(std::chrono::seconds(4),
+                                                                   o.engine.search_timeout);
+    std::minstd_rand draw(std::random_device{}());
+    auto pause = std::chrono::milliseconds(250);
+    while (!instance) {
       for (const auto& r : Search(s, o))
         if (r.name == wanted) {
           instance = r.instance;
           break;
         }
+      const auto left = give_up - std::chrono::steady_clock::now();
+      if (instance || left <= std::chrono::milliseconds(0)) break;
+      const auto wait = pause / 2 + std::chrono::milliseconds(draw() % (pause.count() / 2 + 1));
+      std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(wait, left));
+      pause = std::min(2 * pause, std::chrono::milliseconds(2000));
+    }
     if (!instance) throw Failure("no room named " + o.room);
   } else if (o.address) {
     Search(s, o);  // a room on a message server is joined on the server just asked
