@@ -12,9 +12,11 @@ namespace zv::net {
 
 namespace {
 using namespace std::chrono_literals;
-// With nobody answering, a search ends after this first wait; the probe is repeated inside it
-// in case one datagram is lost.
+// With nobody answering, a search ends after this first wait (or an eighth of its time, if
+// longer: whoever asks for a long search can wait for a host too busy to answer at once); the
+// probe is repeated inside it in case one datagram is lost.
 constexpr auto first_wait = 250ms;
+constexpr int unanswered_share = 8;
 constexpr auto probe_gap = 80ms;
 constexpr int probe_count = 3;
 
@@ -67,6 +69,8 @@ responder::responder(asio::io_context& io, std::uint16_t port, const site_key& k
   socket_.open(asio::ip::udp::v4(), ec);
   socket_.set_option(asio::socket_base::reuse_address(true), ec);
   socket_.set_option(asio::socket_base::broadcast(true), ec);  // to repeat machine probes
+  // A crowd's probes come at once, while the host is busy admitting the crowd: room for them.
+  socket_.set_option(asio::socket_base::receive_buffer_size(1 << 20), ec);
   socket_.bind({asio::ip::address_v4::any(), port}, ec);
   if (ec) socket_.close(ec);  // the room still works, but cannot be found by search
 }
@@ -149,7 +153,9 @@ void searcher::start(params p, done_handler done) {
   socket_.bind({asio::ip::address_v4::any(), 0}, ec);
   if (ec) return finish();
   receive();
-  arm(started_ + std::min<std::chrono::milliseconds>(first_wait, params_.timeout));
+  const auto unanswered = std::max<std::chrono::milliseconds>(
+      first_wait, params_.timeout / unanswered_share);
+  arm(started_ + std::min(unanswered, params_.timeout));
   probe();
 }
 

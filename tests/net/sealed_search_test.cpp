@@ -185,5 +185,20 @@ TEST(SealedSearch, ASearchKeepsAtMostItsBoundOfRooms) {
   EXPECT_EQ(rooms.size(), searcher::max_rooms);
 }
 
+// A host that a crowd is joining answers late. A search allowed a long time waits for it, and
+// the answer counts once it comes.
+TEST(SealedSearch, ALongSearchWaitsForAHostThatAnswersLate) {
+  const auto key = sealed::discovery_key(open_site_key());
+  fake_responder slow([&](std::span<const std::uint8_t> probe) {
+    std::this_thread::sleep_for(400ms);  // longer than a search that nobody answers lasts
+    return std::vector<std::vector<std::uint8_t>>{
+        sealed::seal_answer(key, room_answer("busy host"), nonce_of(probe))};
+  });
+  auto opts = quick_options();
+  opts.search_timeout = 40s;  // nobody answering, it would end after 5 s
+  member m(opts);
+  EXPECT_TRUE(lists(search(m), "busy host"));
+}
+
 }  // namespace
 }  // namespace zv::net::testing
