@@ -153,8 +153,8 @@ void searcher::start(params p, done_handler done) {
   socket_.bind({asio::ip::address_v4::any(), 0}, ec);
   if (ec) return finish();
   receive();
-  const auto unanswered = std::max<std::chrono::milliseconds>(
-      first_wait, params_.timeout / unanswered_share);
+  const auto unanswered =
+      std::max<std::chrono::milliseconds>(first_wait, params_.timeout / unanswered_share);
   arm(started_ + std::min(unanswered, params_.timeout));
   probe();
 }

@@ -176,8 +176,8 @@ net::open_result JoinRoom(net::session& s, const PeerOptions& o) {
   if (!instance) {
     const std::string wanted = text::utf8_to_cp1251(o.room);
     const auto now = std::chrono::steady_clock::now();
-    const auto give_up = now + std::max<std::chrono::milliseconds>(std::chrono::seconds(4),
-                                                                   o.engine.search_timeout);
+    const auto give_up =
+        now + std::max<std::chrono::milliseconds>(std::chrono::seconds(4), o.engine.search_timeout);
     std::minstd_rand draw(std::random_device{}());
     auto pause = std::chrono::milliseconds(250);
     while (!instance) {
