@@ -34,28 +34,44 @@ struct peer {
   std::unique_ptr<child_process> process;
   std::unique_ptr<line_reader> reader;
   int index = 0;
-  bool opened = false, full = false, removed = false, ended = false;
-  std::size_t listed = 0;  // players in its last "players" answer, itself included
-  double full_after = 0;   // seconds from the start until it listed everybody
-  std::set<int> heard;     // the processes whose line arrived
+  bool opened = false, asked = false, full = false, removed = false, ended = false;
+  // The players it knows, itself included: one "players" answer after it opened, then its
+  // arrivals and departures (asking every process for its whole list again and again cost the
+  // crowd more CPU than it grows by n²).
+  std::set<unsigned long> listed;
+  clock_type::time_point started = clock_type::now();
+  double opened_after = 0;  // seconds from its start until its join ended
+  double full_after = 0;    // seconds from the start until it listed everybody
+  std::set<int> heard;      // the processes whose line arrived
   std::string ending;
+  double ended_after = 0;
 };
+
+// Every "id":N in the line (N up to the line's next non-digit).
+std::vector<unsigned long> ids_in(const std::string& line) {
+  std::vector<unsigned long> ids;
+  for (auto at = line.find("\"id\":"); at != std::string::npos; at = line.find("\"id\":", at + 1))
+    ids.push_back(std::strtoul(line.c_str() + at + 5, nullptr, 10));
+  return ids;
+}
 
 void follow(peer& p) {
   if (p.ended) return;
   if (!p.reader->fill()) {
     p.ended = true;
     p.ending = p.process->wait_end(2s);
+    p.ended_after = seconds_since(p.started);
   }
   for (std::string line; p.reader->next(line);) {
-    if (line.find("\"event\":\"open\"") != std::string::npos)
+    if (line.find("\"event\":\"open\"") != std::string::npos) {
       p.opened = true;
-    else if (line.find("\"event\":\"players\"") != std::string::npos) {
-      std::size_t n = 0;
-      for (auto at = line.find("{\"id\":"); at != std::string::npos;
-           at = line.find("{\"id\":", at + 1))
-        ++n;
-      p.listed = n;
+      p.opened_after = seconds_since(p.started);
+      for (auto id : ids_in(line)) p.listed.insert(id);
+    } else if (line.find("\"event\":\"players\"") != std::string::npos ||
+               line.find("\"event\":\"add\"") != std::string::npos) {
+      for (auto id : ids_in(line)) p.listed.insert(id);
+    } else if (line.find("\"event\":\"delete\"") != std::string::npos) {
+      for (auto id : ids_in(line)) p.listed.erase(id);
     } else if (line.find("\"event\":\"message\"") != std::string::npos) {
       const auto at = line.find("\"text\":\"from-");
       if (at != std::string::npos) p.heard.insert(std::atoi(line.c_str() + at + 13));
@@ -135,13 +151,13 @@ double crowd(int size, const settings& s) {
     bool all_full = true;
     for (auto& p : peers) {
       if (p.ended || p.removed || p.full) continue;
-      if (p.listed == static_cast<std::size_t>(size)) {
+      if (p.listed.size() == static_cast<std::size_t>(size)) {
         p.full = true;
         p.full_after = seconds_since(t0);
         continue;
       }
       all_full = false;
-      if (p.opened) p.process->write_in("players\n");
+      if (p.opened && !p.asked) p.asked = p.process->write_in("players\n");
     }
     if (all_full) {
       filled = seconds_since(t0);
@@ -156,6 +172,16 @@ double crowd(int size, const settings& s) {
     resident += p.ended ? 0 : resident_bytes(p.process->pid());
     if (p.index != 0 && !p.ended) members_cpu += cpu_seconds(p.process->pid());
   }
+  // The room idle for a while: what keeping it costs, all processes together.
+  const auto all_cpu = [&] {
+    double sum = 0;
+    for (auto& p : peers) sum += p.ended ? 0 : cpu_seconds(p.process->pid());
+    return sum;
+  };
+  const double idle_from = all_cpu();
+  const auto idle_t0 = clock_type::now();
+  while (clock_type::now() < idle_t0 + 5s) follow_all(peers, 250ms);
+  const double idle_cpu = (all_cpu() - idle_from) / seconds_since(idle_t0);
 
   // Every process still in the room says one line; the lines between those that stayed.
   for (auto& p : peers)
@@ -194,6 +220,10 @@ double crowd(int size, const settings& s) {
   for (auto& p : peers) {
     removed += p.removed ? 1 : 0;
     failed += p.ended && !p.removed ? 1 : 0;
+    if (p.ended && !p.removed && failed <= 10)
+      std::fprintf(stderr, "crowd: %d processes: p%d ended after %.1f s %s (%s)\n", size, p.index,
+                   p.ended_after, p.opened ? "in the room" : "before its join ended",
+                   p.ending.c_str());
   }
   // Everybody leaves together (end of input).
   for (auto& p : peers) p.process->close_in();
@@ -202,6 +232,17 @@ double crowd(int size, const settings& s) {
     while (!p.ended && clock_type::now() < leave_by) follow_all(peers, 250ms);
 
   const double players = size;
+  std::vector<double> join_times;
+  for (auto& p : peers)
+    if (p.index != 0 && p.opened) join_times.push_back(p.opened_after);
+  report({"crowd_join_median",
+          {{"players", players},
+           {"joined", double(join_times.size())},
+           {"p90", percentile(join_times, 90)},
+           {"last", percentile(join_times, 100)}},
+          percentile(join_times, 50),
+          std::nullopt,
+          "s"});
   std::vector<double> full_times;
   for (auto& p : peers)
     if (p.full) full_times.push_back(p.full_after);
@@ -231,6 +272,12 @@ double crowd(int size, const settings& s) {
   // CPU spent until the room was full (or the wait ended): the host's, and the members' together.
   report({"crowd_cpu_host", {{"players", players}}, host_cpu, std::nullopt, "s"});
   report({"crowd_cpu_members", {{"players", players}}, members_cpu, std::nullopt, "s"});
+  report({"crowd_cpu_per_member",
+          {{"players", players}},
+          members_cpu / std::max<double>(1, size - 1),
+          std::nullopt,
+          "s"});
+  report({"crowd_idle_cpu", {{"players", players}}, idle_cpu, std::nullopt, "cores"});
   report({"crowd_resident", {{"players", players}}, resident / 1048576.0, std::nullopt, "MiB"});
   return filled;
 }
