@@ -183,6 +183,8 @@ void membership::remove_peer(std::uint32_t id, bool announce_event) {
   if (id == host_player_) host_player_ = 0;
   reports_.erase(id);
   for (auto& [accused, reporters] : reports_) reporters.erase(id);
+  std::erase_if(relinked_pairs_,
+                [id](std::uint64_t pair) { return pair >> 32 == id || (pair & 0xFFFFFFFF) == id; });
   held_changes_.erase(id);
   out(act::changed{});
   // While we rejoin, the owner has not yet met the players of the room we join.

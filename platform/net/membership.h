@@ -249,9 +249,10 @@ class membership {
     std::set<std::uint32_t> again;      // those of them who reported the pair again
   };
   std::map<std::uint64_t, relink_order> relinking_;  // per pair (lower id << 32 | higher id)
-  std::set<link_id> dials_;               // dials under way (their outcome not known yet)
-  std::deque<std::uint32_t> dial_queue_;  // players waiting for a free dial
-  bool probing_ = false;                  // a probe_room is under way
+  std::set<std::uint64_t> relinked_pairs_;  // told to link again at least once (both still here)
+  std::set<link_id> dials_;                 // dials under way (their outcome not known yet)
+  std::deque<std::uint32_t> dial_queue_;    // players waiting for a free dial
+  bool probing_ = false;                    // a probe_room is under way
 };
 
 }  // namespace zv::net

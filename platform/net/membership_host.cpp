@@ -22,11 +22,15 @@ void membership::on_member_frame(link_id l, wire::frame& f) {
 // A member cannot reach another player. Its word alone removes nobody (it may be lying, or the
 // one at fault): the host keeps a player that it reaches itself (a player it cannot reach is
 // removed by its own keep-alive) and has the pair open their link again. Only when more than
-// half of the accused player's fellows report it is it taken for unreachable and removed.
+// half of the accused player's fellows report it is it taken for unreachable and removed; and a
+// report counts only once the pair has been told to link again: a newcomer that a crowd dials
+// all at once may be too busy to end every handshake in time, but not that many again.
 void membership::on_link_lost(std::uint32_t reporter, std::uint32_t accused) {
   auto* p = find_peer(accused);
   if (reporter == 0 || accused == reporter || accused == own_id_ || !p || !find_peer(reporter))
     return;
+  auto pair = (std::uint64_t{std::min(reporter, accused)} << 32) | std::max(reporter, accused);
+  if (relinked_pairs_.insert(pair).second) return order_relink(reporter, accused);
   auto& reporters = reports_[accused];
   if (reporters.empty()) out(act::arm{{timer_kind::reports, accused}, 2 * config_.connect_timeout});
   reporters.insert(reporter);

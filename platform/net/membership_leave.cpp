@@ -69,6 +69,7 @@ void membership::clear_room() {
   held_changes_.clear();
   reports_.clear();
   relinking_.clear();
+  relinked_pairs_.clear();
   dials_.clear();
   dial_queue_.clear();
   probing_ = false;

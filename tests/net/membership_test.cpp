@@ -436,6 +436,8 @@ TEST(Trust, AReportOfALostLinkAloneRemovesNobody) {
   }
 }
 
+// Most of the room reporting a player at once is what a newcomer that a crowd dials all together
+// sees too: a report counts only once its pair has been told to link again.
 TEST(Trust, APlayerMostOfTheRoomCannotReachIsRemoved) {
   driver d;
   d.host_room();
@@ -443,6 +445,10 @@ TEST(Trust, APlayerMostOfTheRoomCannotReachIsRemoved) {
   auto b = d.join_member("b");
   auto x = d.join_member("x");
   d.clear();
+  d.frame(a.link, wire::link_lost{x.id});
+  d.frame(b.link, wire::link_lost{x.id});
+  EXPECT_EQ(d.count(type::player_removed, x.id), 0u) << "two of three, but the first reports";
+  EXPECT_EQ(d.frames<wire::relink>(x.link).size(), 2u) << "each pair links again";
   d.frame(a.link, wire::link_lost{x.id});
   EXPECT_EQ(d.count(type::player_removed, x.id), 0u) << "one of x's three fellows";
   d.frame(b.link, wire::link_lost{x.id});
@@ -459,8 +465,9 @@ TEST(Trust, ReportsExpire) {
   auto b = d.join_member("b");
   auto x = d.join_member("x");
   d.frame(a.link, wire::link_lost{x.id});
+  d.frame(b.link, wire::link_lost{x.id});  // the first reports: the pairs link again
+  d.frame(a.link, wire::link_lost{x.id});
   d.fire(timer_kind::reports, x.id);
-  d.fire(timer_kind::relink, (std::uint64_t{a.id} << 32) | x.id);
   d.frame(b.link, wire::link_lost{x.id});
   EXPECT_EQ(d.count(type::player_removed, x.id), 0u);
   EXPECT_EQ(d.frames<wire::relink>(x.link).size(), 2u) << "one order for each pair";
