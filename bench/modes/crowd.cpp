@@ -117,8 +117,9 @@ std::unique_ptr<child_process> start_peer(const settings& s, const std::string& 
                                 "--port",          std::to_string(port),
                                 "--loopback-only", "--bind",
                                 own_address(index)};
-  // A host that a crowd keeps busy answers a joiner's search late.
-  if (command == "join") argv.insert(argv.end(), {"--search-ms", "15000"});
+  // A host that a crowd keeps busy answers a joiner's search late (up to 17 s in a fill of 300
+  // on two cores): a joiner searches as long as its join waits for a busy host (60 s).
+  if (command == "join") argv.insert(argv.end(), {"--search-ms", "60000"});
   return std::make_unique<child_process>(argv,
                                          child_process::io{.pipe_in = true, .pipe_out = true});
 }
