@@ -6,7 +6,9 @@
 namespace zv::net {
 
 struct io_pool::impl {
-  asio::io_context io;
+  // One thread runs it: what its handlers post goes to that thread's own queue, with no lock and
+  // no wake-up of the reactor (an epoll_ctl per turn otherwise). Other threads still post safely.
+  asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   std::thread thread{[this] { io.run(); }};
 };

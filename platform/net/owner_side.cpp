@@ -11,6 +11,8 @@ namespace {
 // much. Reading starts again once the owner has taken the link's events.
 constexpr std::size_t stop_events = 1024;
 constexpr std::size_t stop_bytes = 4u << 20;
+// The byte buffers of the queue keep their room between batches up to this much.
+constexpr std::size_t keep_bytes = 256u << 10;
 }  // namespace
 
 bool owner_side::deliver(std::vector<queued_event>& batch, std::vector<std::uint64_t>& stop) {
@@ -31,10 +33,13 @@ bool owner_side::deliver(std::vector<queued_event>& batch, std::vector<std::uint
           if (stop.empty() || stop.back() != e.from) stop.push_back(e.from);
         }
       }
-      events_.push_back(std::move(e));
+      const std::size_t at = bytes_.size(), size = e.what.data.size();
+      bytes_.insert(bytes_.end(), e.what.data.begin(), e.what.data.end());
+      events_.push_back(
+          {{e.what.what, e.what.player, std::move(e.what.name), {}}, e.from, at, size});
     }
   }
-  batch.clear();
+  batch.clear();  // the data's buffers go here, on the thread that made them
   return was_empty;
 }
 
@@ -44,11 +49,14 @@ void owner_side::on_resume(std::function<void(std::uint64_t)> resume) {
 
 bool owner_side::take_batch() {
   taking_.clear();  // emptied by moves: its room takes the next delivery
+  taking_bytes_.clear();
+  if (taking_bytes_.capacity() > keep_bytes) taking_bytes_.shrink_to_fit();  // after a flood
   taking_at_ = 0;
   {
     std::lock_guard guard(lock_);
     if (events_.empty()) return false;
     std::swap(taking_, events_);
+    std::swap(taking_bytes_, bytes_);
     for (auto& [id, count] : waiting_)
       if (count.stopped) resuming_.push_back(id);
     waiting_.clear();
@@ -92,7 +100,10 @@ void owner_side::take_sends(send_batch& into) {
 
 std::optional<event> owner_side::poll() {
   if (taking_at_ == taking_.size() && !take_batch()) return std::nullopt;
-  event e = std::move(taking_[taking_at_++].what);
+  auto& q = taking_[taking_at_++];
+  event e = std::move(q.what);
+  const auto* data = taking_bytes_.data() + q.at;
+  e.data.assign(data, data + q.size);
   if (e.what == event::type::message) return e;
   std::lock_guard guard(lock_);  // the roster as poll() has seen it, read by players()
   if (e.what == event::type::player_added) {
@@ -141,9 +152,11 @@ bool owner_side::queue_send(std::uint32_t to, std::span<const std::uint8_t> data
 void owner_side::forget_room() {
   std::lock_guard guard(lock_);
   events_.clear();
+  bytes_.clear();
   waiting_.clear();  // the room's links are closed: none is read again
   roster_.clear();
   taking_.clear();
+  taking_bytes_.clear();
   taking_at_ = 0;
 }
 

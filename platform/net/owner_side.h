@@ -18,10 +18,11 @@
 namespace zv::net {
 
 // An event for the owner and the link it came over (0: none), so that the events a link has
-// waiting can be counted.
+// waiting can be counted. Once queued, its data lies in the queue's byte buffer (at, size).
 struct queued_event {
   event what;
   std::uint64_t from = 0;
+  std::size_t at = 0, size = 0;
 };
 
 // Sends queued by the owner, in order, their bytes back to back.
@@ -41,10 +42,12 @@ struct send_batch {
 class owner_side {
  public:
   // ---- the engine's thread
-  // Appends the events in order and empties the batch; true when the queue was empty, and the
-  // owner is then to be woken (wake()): an owner that has not taken everything yet will come
-  // back for the rest. Links whose waiting events reach the bound are added to `stop`: the
-  // engine stops reading them until the owner has taken their events, and then resume(link) is
+  // Appends the events in order and empties the batch; their data is copied into the queue's
+  // byte buffer, so that every allocation of the batch is freed on the thread that made it (a
+  // free from the owner's thread contends for the I/O thread's heap). True when the queue was
+  // empty, and the owner is then to be woken (wake()): an owner that has not taken everything yet
+  // will come back for the rest. Links whose waiting events reach the bound are added to `stop`:
+  // the engine stops reading them until the owner has taken their events, and then resume(link) is
   // called (on the owner's thread). A link thus has at most twice the bound on the owner's side:
   // what waits here, and the batch the owner is taking.
   bool deliver(std::vector<queued_event>& batch, std::vector<std::uint64_t>& stop);
@@ -77,6 +80,7 @@ class owner_side {
 
   mutable std::mutex lock_;
   std::vector<queued_event> events_;                    // delivered, not yet taken
+  std::vector<std::uint8_t> bytes_;                     // their data, back to back
   std::unordered_map<std::uint64_t, waiting> waiting_;  // per link with events in the queue
   std::function<void(std::uint64_t)> resume_;
   std::shared_ptr<const std::function<void()>> wake_;  // shared: no copy of the callable per wake
@@ -89,6 +93,7 @@ class owner_side {
   // The owner's thread alone: the batch being handed out, from taking_at_ on, and the links to
   // read again once it was taken.
   std::vector<queued_event> taking_;
+  std::vector<std::uint8_t> taking_bytes_;
   std::size_t taking_at_ = 0;
   std::vector<std::uint64_t> resuming_;
 };
