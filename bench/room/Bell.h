@@ -2,11 +2,14 @@
 // The owner's side of a wake-up: a producer thread rings, the owner waits with a deadline.
 // Both the engine's sessions and the baselines' reader threads hand records over this way, so
 // that every system is measured by the same method. An eventfd, so that a wait can also watch
-// other descriptors (the pipes of worker processes).
+// other descriptors (the pipes of worker processes). A ring while one is pending costs nothing:
+// the sessions of a process that share an I/O thread all ring after one turn of it, and the owner
+// drains them all once it wakes, as a chat window that is woken once for many events.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -27,6 +30,7 @@ class bell {
   bell& operator=(const bell&) = delete;
 
   void ring() {
+    if (pending_.exchange(true, std::memory_order_acq_rel)) return;
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto n = write(fd_, &one, sizeof one);
   }
@@ -43,12 +47,15 @@ class bell {
     if (fds_[0].revents & POLLIN) {
       std::uint64_t count;
       [[maybe_unused]] const auto r = read(fd_, &count, sizeof count);
+      // Before the owner drains: a ring from now on is for what it may not see.
+      pending_.store(false, std::memory_order_release);
     }
     return true;
   }
 
  private:
   int fd_;
+  std::atomic<bool> pending_{false};  // rung, not yet taken by a wait
   std::vector<pollfd> fds_;
 };
 
