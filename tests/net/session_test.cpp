@@ -268,6 +268,31 @@ TEST_P(Send, ANewcomerHearsWhatIsSaidOnceItIsThereWithPrivateLinesInTheirPlace) 
   EXPECT_EQ(c.texts_from(hid), at_c) << "c heard what was said before it came, or lost its place";
 }
 
+// The owner closes while it holds part of a batch of lines: none of the old room's lines is handed
+// out after close(), and the next room's lines come whole, from the start of the next batch.
+TEST_P(Send, CloseWhileTheOwnerHoldsHalfABatchDropsItAndTheNextRoomsLinesComeWhole) {
+  member h{here()}, b{here()};
+  h.host("room", "host");
+  auto bid = b.join_as(instance_of(h), "b");
+  ASSERT_TRUE(h.wait_event(type::player_added, bid));
+  for (auto& l : numbered("line ", 100)) b.send_text(0, l);
+  std::optional<event> first;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!(first && first->what == type::message) && std::chrono::steady_clock::now() < deadline)
+    if (!(first = h.s().poll())) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(first && first->what == type::message);
+  EXPECT_EQ(text_of(*first), "line 0");
+  h.s().close();
+  EXPECT_FALSE(h.s().poll()) << "an event of the room left was handed out after close()";
+
+  member c{here()};
+  h.host("again", "host");
+  auto cid = c.join_as(instance_of(h), "c");
+  c.send_text(0, "whole");
+  ASSERT_TRUE(h.wait_message(cid, "whole"));
+  EXPECT_EQ(h.texts_from(cid), std::vector<std::string>{"whole"});
+}
+
 TEST_P(Send, ToAMissingIdOrWithoutAPlayerDoesNothing) {
   member h{here()}, b{here()};
   auto hid = h.host("room", "host");
