@@ -68,8 +68,15 @@ TEST_F(Flood, CommandsAreTakenBetweenBatchesOfEvents) {
     const auto sent = room.flooder->FramesSent();
     return sent >= kLines && flood_lines >= sent;
   };
-  while (!(flood_printed() && flood_before_answer) && std::chrono::steady_clock::now() < deadline)
+  // A slow machine (the sanitizers, a loaded CI) takes its time: wait while lines keep coming,
+  // and give up only when they stop.
+  auto stalled_at = std::chrono::steady_clock::now() + 30s;
+  for (std::size_t seen = flood_lines; !(flood_printed() && flood_before_answer) &&
+                                       std::chrono::steady_clock::now() < stalled_at;) {
     host.ReadUntil(std::chrono::steady_clock::now() + 100ms);
+    if (flood_lines != seen)
+      seen = flood_lines, stalled_at = std::chrono::steady_clock::now() + 30s;
+  }
 
   ASSERT_TRUE(flood_before_answer) << "no answer to the command";
   std::cout << "the answer came after " << *flood_before_answer << " of " << flood_lines
