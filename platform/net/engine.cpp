@@ -514,7 +514,7 @@ void engine::accept() {
 }
 
 std::shared_ptr<link> engine::adopt(link_id id, asio::ip::tcp::socket s, bool connecting) {
-  auto l = std::make_shared<link>(std::move(s), tls_, connecting);
+  auto l = std::make_shared<link>(std::move(s), tls_, connecting, &pool_->watch());
   links_[id] = l;
   l->start({guarded([this, id](link&, wire::frame& f) {
               core_.frame(id, f);

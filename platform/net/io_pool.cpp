@@ -6,11 +6,16 @@
 namespace zv::net {
 
 struct io_pool::impl {
+  impl() {
+    watch.attach(io);
+    thread = std::thread([this] { io.run(); });
+  }
+  read_watch watch;  // outlives the context: links that go with its handlers still call it
   // One thread runs it: what its handlers post goes to that thread's own queue, with no lock and
   // no wake-up of the reactor (an epoll_ctl per turn otherwise). Other threads still post safely.
   asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  std::thread thread{[this] { io.run(); }};
+  std::thread thread;
 };
 
 io_pool::io_pool() : impl_(std::make_unique<impl>()) {}
@@ -21,9 +26,11 @@ io_pool::~io_pool() {
   impl_->work.reset();
   impl_->io.stop();
   impl_->thread.join();
+  impl_->watch.detach();
 }
 
 asio::io_context& io_pool::context() { return impl_->io; }
+read_watch& io_pool::watch() { return impl_->watch; }
 
 bool io_pool::runs_here() const { return impl_->thread.get_id() == std::this_thread::get_id(); }
 

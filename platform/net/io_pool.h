@@ -10,6 +10,8 @@
 // must not come from the pool's thread (a wake-up callback only says "poll me").
 #include <memory>
 
+#include "platform/net/read_watch.h"
+
 namespace asio {
 class io_context;
 }
@@ -24,6 +26,7 @@ class io_pool {
   io_pool& operator=(const io_pool&) = delete;
 
   asio::io_context& context();
+  read_watch& watch();     // the links' reads on this thread
   bool runs_here() const;  // the caller is the pool's thread
 
  private:

@@ -27,9 +27,11 @@ constexpr std::size_t tls_read = 32 * 1024;
 constexpr std::size_t seal_slice = 256 * 1024;
 }  // namespace
 
-link::link(asio::ip::tcp::socket connection, std::shared_ptr<tls_context> tls, bool connecting)
+link::link(asio::ip::tcp::socket connection, std::shared_ptr<tls_context> tls, bool connecting,
+           read_watch* watch)
     : socket_(std::move(connection)),
       tls_context_(std::move(tls)),
+      watch_(watch),
       connecting_(connecting),
       timer_(socket_.get_executor()) {
   if (tls_context_) tls_ = std::make_unique<tls_channel>(*tls_context_, connecting);
@@ -37,6 +39,10 @@ link::link(asio::ip::tcp::socket connection, std::shared_ptr<tls_context> tls, b
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
   auto remote = socket_.remote_endpoint(ec);
   if (!ec && remote.address().is_v4()) remote_ipv4_ = remote.address().to_v4().to_uint();
+}
+
+link::~link() {
+  if (watched_) watch_->remove(watched_);
 }
 
 void link::start(handlers h, timing t) {
@@ -142,6 +148,8 @@ void link::read() {
   reading_ = true;
   auto self = shared_from_this();
   if (drained_ && !(tls_ && tls_->buffered())) {
+    if (watch_ && !watched_) watched_ = watch_->add(socket_.native_handle());
+    if (watched_) return watch_->wait(watched_, self);
     socket_.async_wait(asio::socket_base::wait_read, [self](const asio::error_code& ec) {
       self->reading_ = false;
       if (!self->open_) return;
@@ -155,6 +163,13 @@ void link::read() {
       self->receive();
     });
   }
+}
+
+void link::readable() {
+  reading_ = false;
+  if (!open_) return;
+  drained_ = false;
+  receive();
 }
 
 // One read of the socket, then every frame it completed. With TLS, the records are opened from a
@@ -411,6 +426,7 @@ void link::fail() {
 void link::shut() {
   if (!open_) return;
   open_ = false;
+  if (watched_) watch_->remove(std::exchange(watched_, 0));
   asio::error_code ec;
   timer_.cancel();
   socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/net/liveness.h"
+#include "platform/net/read_watch.h"
 #include "platform/net/tls_channel.h"
 #include "platform/net/wire.h"
 
@@ -19,7 +20,7 @@ namespace zv::net {
 
 class tls_context;
 
-class link : public std::enable_shared_from_this<link> {
+class link : public std::enable_shared_from_this<link>, public read_watch::reader {
  public:
   using clock = std::chrono::steady_clock;
   struct handlers {
@@ -33,8 +34,11 @@ class link : public std::enable_shared_from_this<link> {
   using timing = watchdog::timing;
 
   // connecting: this side opened the connection (the TLS client). tls null: the bytes go as they
-  // are, which only benchmarks do, to compare.
-  link(asio::ip::tcp::socket connection, std::shared_ptr<tls_context> tls, bool connecting);
+  // are, which only benchmarks do, to compare. watch: the I/O thread's watch on its links' reads
+  // (it outlives the link); none: Asio's own wait.
+  link(asio::ip::tcp::socket connection, std::shared_ptr<tls_context> tls, bool connecting,
+       read_watch* watch = nullptr);
+  ~link();
   void start(handlers h, timing t);
 
   void send(const wire::frame& f);
@@ -59,6 +63,7 @@ class link : public std::enable_shared_from_this<link> {
   void on_secured();  // frames may go both ways from now on
   void read();        // the next bytes: at once if some may wait, else once the socket has some
   void receive();
+  void readable() override;                                         // the socket has bytes again
   std::ptrdiff_t take_bytes(std::uint8_t* into, std::size_t room);  // > 0, or handled
   bool decrypt(bool& filled);
   void take_frames(bool filled);
@@ -81,6 +86,8 @@ class link : public std::enable_shared_from_this<link> {
   asio::ip::tcp::socket socket_;
   std::shared_ptr<tls_context> tls_context_;
   std::unique_ptr<tls_channel> tls_;  // null: the bytes go as they are
+  read_watch* watch_;
+  std::uint64_t watched_ = 0;  // our token in watch_, once registered
   bool connecting_;
   asio::steady_timer timer_;
   std::uint64_t timer_serial_ = 0;  // a wait that fires after a newer arm or a cancel is stale

@@ -1,5 +1,8 @@
 // Every byte from the network is untrusted: strangers speaking raw bytes to a room.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <asio.hpp>
 
@@ -362,6 +365,29 @@ TEST(BadInput, AskingWhereOneStandsChangesNothing) {
   EXPECT_TRUE(b.wait_message(hid, "still here"));
   EXPECT_EQ(h.count(type::player_removed, bid), 0u);
   EXPECT_EQ(b.count(type::session_lost, 0), 0u);
+}
+
+// A player's last line and the end of its connection reach the host together: the host reads
+// the line and sees the end, though no later bytes come to say so. (The player's silence would
+// end it too, but only after a keep-alive timeout made long here.)
+TEST(BadInput, ALastLineAndTheEndThatComeTogetherAreBothSeen) {
+  auto opts = quick_options();
+  opts.keepalive_interval = 10s;
+  opts.keepalive_timeout = 60s;
+  member h{opts};
+  h.host("room", "host");
+  stranger s(host_endpoint(h, opts));
+  tcp::acceptor mesh(s.io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  auto sid = become_player(s, h, "brief", mesh);
+  ASSERT_NE(sid, 0u);
+  ASSERT_TRUE(h.wait_event(type::player_added, sid));
+  // Corked, the line and the end leave in one segment.
+  int on = 1;
+  ::setsockopt(s.Fd(), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  ASSERT_TRUE(s.Send(wire::data{{'b', 'y', 'e'}}));
+  ::shutdown(s.Fd(), SHUT_WR);
+  EXPECT_TRUE(h.wait_message(sid, "bye", 10000));
+  EXPECT_TRUE(h.wait_event(type::player_removed, sid, 10000)) << "the end of the link was missed";
 }
 
 // A stranger's flood of data frames, written from a thread of its own until told to stop.
