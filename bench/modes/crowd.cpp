@@ -173,16 +173,6 @@ double crowd(int size, const settings& s) {
     resident += p.ended ? 0 : resident_bytes(p.process->pid());
     if (p.index != 0 && !p.ended) members_cpu += cpu_seconds(p.process->pid());
   }
-  // The room idle for a while: what keeping it costs, all processes together.
-  const auto all_cpu = [&] {
-    double sum = 0;
-    for (auto& p : peers) sum += p.ended ? 0 : cpu_seconds(p.process->pid());
-    return sum;
-  };
-  const double idle_from = all_cpu();
-  const auto idle_t0 = clock_type::now();
-  while (clock_type::now() < idle_t0 + 5s) follow_all(peers, 250ms);
-  const double idle_cpu = (all_cpu() - idle_from) / seconds_since(idle_t0);
 
   // Every process still in the room says one line; the lines between those that stayed.
   for (auto& p : peers)
@@ -210,6 +200,17 @@ double crowd(int size, const settings& s) {
     if (const auto now = heard_between(); now != heard)
       heard = now, stalled = clock_type::now() + 30s;
   }
+  // The room idle for a while, once its lines are through: what keeping it costs, all processes
+  // together.
+  const auto all_cpu = [&] {
+    double sum = 0;
+    for (auto& p : peers) sum += p.ended ? 0 : cpu_seconds(p.process->pid());
+    return sum;
+  };
+  const double idle_from = all_cpu();
+  const auto idle_t0 = clock_type::now();
+  while (clock_type::now() < idle_t0 + 5s) follow_all(peers, 250ms);
+  const double idle_cpu = (all_cpu() - idle_from) / seconds_since(idle_t0);
   const auto in = stayers();
   // The first pairs that missed a line, so that a shortfall says where to look.
   int told = 0;
