@@ -302,12 +302,13 @@ void engine::run(act::dial& a) {
   asio::ip::tcp::endpoint ep(asio::ip::address_v4(a.ipv4), a.port);
   socket->async_connect(ep, guarded([this, socket, timer, id = a.link](const asio::error_code& ec) {
                           timer->cancel();
-                          if (ec) {
+                          // A connection is dialled once its TLS handshake is over: one lost
+                          // before is a failed dial (core_.lost()), and what we say to that
+                          // player waits meanwhile rather than going down with it.
+                          if (ec)
                             core_.dialed(id, false, 0);
-                          } else {
-                            auto l = adopt(id, std::move(*socket), true);
-                            core_.dialed(id, true, l->remote_ipv4());
-                          }
+                          else
+                            adopt(id, std::move(*socket), true);
                           carry_out();
                         }));
 }
@@ -523,6 +524,11 @@ std::shared_ptr<link> engine::adopt(link_id id, asio::ip::tcp::socket s, bool co
             guarded([this, id](link&) {
               links_.erase(id);
               core_.lost(id);
+              carry_out();
+            }),
+            guarded([this, id, connecting](link& l) {
+              if (!connecting) return;
+              core_.dialed(id, true, l.remote_ipv4());
               carry_out();
             })},
            {opts_.connect_timeout, opts_.keepalive_interval, opts_.keepalive_timeout});

@@ -81,6 +81,7 @@ void link::on_secured() {
   secured_ = true;
   write();
   if (asked_) watch(*asked_);
+  if (!detached_ && handlers_.on_secured) handlers_.on_secured(*this);
 }
 
 void link::send(const wire::frame& f) {

@@ -28,6 +28,8 @@ class link : public std::enable_shared_from_this<link>, public read_watch::reade
     // The link broke: end of stream, an error, a malformed frame, silence past the deadline, or
     // a write queue the peer does not drain. Not called after close() or finish().
     std::function<void(link&)> on_lost;
+    // The TLS handshake is over (at once without TLS): frames go both ways from now on.
+    std::function<void(link&)> on_secured = {};
   };
   // handshake: the TLS handshake must end within it, and until watched otherwise no silence may
   // last longer.

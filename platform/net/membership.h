@@ -120,6 +120,7 @@ class membership {
   void watch_as_its_role(link_id l);
   void close_link(link_id l, bool flush);
   void drop(link_id l);
+  void dial_failed(peer& p);
   void on_hello(link_id l, wire::hello& h);
   void on_lost(link_id l, link_info info);
   void on_mesh_frame(link_id l, wire::frame& f);

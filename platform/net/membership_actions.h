@@ -52,7 +52,9 @@ struct send_encoded {  // frames already encoded (data that waited for its link)
   link_id link;
   std::vector<std::uint8_t> frames;
 };
-struct dial {  // open a TCP connection; its outcome comes back as dialed(link, ...)
+// Open a TCP connection and end its TLS handshake: dialed(link, true, ...) once both are done,
+// dialed(link, false, ...) if the connection fails, lost(link) if it breaks in the handshake.
+struct dial {
   link_id link;
   std::uint32_t ipv4;
   std::uint16_t port;

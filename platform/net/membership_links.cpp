@@ -39,6 +39,7 @@ void membership::watch_as_its_role(link_id l) {
 
 void membership::close_link(link_id l, bool flush) {
   if (links_.erase(l)) out(act::close{l, flush});
+  if (dials_.erase(l)) next_dials();  // a dial we end in its handshake is told of no more
 }
 
 // A link that broke the protocol: closed at once, and its loss handled as if it had broken.
@@ -116,17 +117,7 @@ void membership::dialed(link_id l, bool connected, std::uint32_t remote_ipv4) {
   p->dial_link = 0;
   if (!connected) {
     links_.erase(l);
-    if (p->attempt < connect_attempts) {
-      // A newcomer takes a connection from every member at once; a busy machine may refuse or
-      // drop some. Try again shortly before giving the player up.
-      return out(act::arm{{timer_kind::retry_dial, id}, retry_pause * p->attempt});
-    }
-    p->connecting = false;
-    if (state_ == room_state::host)
-      host_remove(id, false);
-    else if (host_link_)
-      out(act::send{host_link_, wire::link_lost{id}});
-    return leave_when_flushed();
+    return dial_failed(*p);
   }
   p->connecting = false;
   info->role = link_role::mesh;
@@ -140,6 +131,19 @@ void membership::dialed(link_id l, bool connected, std::uint32_t remote_ipv4) {
     out(act::send{l, host_announcement()});
   }
   watch_as_its_role(l);
+  leave_when_flushed();
+}
+
+// A newcomer takes a connection from every member at once; a busy machine may refuse, drop some,
+// or not end their handshakes in time. Try again shortly before giving the player up.
+void membership::dial_failed(peer& p) {
+  if (p.attempt < connect_attempts)
+    return out(act::arm{{timer_kind::retry_dial, p.id}, retry_pause * p.attempt});
+  p.connecting = false;
+  if (state_ == room_state::host)
+    host_remove(p.id, false);
+  else if (host_link_)
+    out(act::send{host_link_, wire::link_lost{p.id}});
   leave_when_flushed();
 }
 
@@ -209,8 +213,15 @@ void membership::on_lost(link_id l, link_info info) {
       if (p && p->departing && !p->conn) remove_peer(info.player, true);
       return;
     }
+    case link_role::dialing: {
+      // Connected, but lost before its handshake ended: a failed dial.
+      if (dials_.erase(l)) next_dials();
+      auto* p = find_peer(info.player);
+      if (!p || p->dial_link != l) return;
+      p->dial_link = 0;
+      return dial_failed(*p);
+    }
     case link_role::incoming:
-    case link_role::dialing:
     case link_role::checking: return;
   }
 }

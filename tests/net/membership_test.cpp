@@ -256,22 +256,44 @@ TEST(MemberSide, AnAnnouncedNewcomerIsDialledWithItsToken) {
   EXPECT_EQ(hellos[0].token, 77u);
 }
 
+// A dial fails when its connection does, or when the connection breaks before its handshake
+// ended (a newcomer that the whole room dials at once may not end them all in time). What we say
+// to the player meanwhile waits for the link that comes up.
 TEST(MemberSide, ADialThatKeepsFailingIsRetriedThenReported) {
   const std::uint32_t host = 0x01000001, me = 0x01000002, c = 0x01000003;
-  driver d;
-  auto h = d.join_room({{host, 0, 5001, "host"}}, host, me);
-  d.frame(h, wire::player_added{{c, 0x0A000003, 5003, "c"}, 77, false});
-  for (int attempt = 1; attempt <= 3; ++attempt) {
-    ASSERT_EQ(d.dials.size(), 1u) << attempt;
-    auto l = d.dials.begin()->first;
-    d.dials.clear();
-    d.core.dialed(l, false, 0);
+  for (bool in_handshake : {false, true}) {
+    driver d;
+    auto h = d.join_room({{host, 0, 5001, "host"}}, host, me);
+    d.frame(h, wire::player_added{{c, 0x0A000003, 5003, "c"}, 77, false});
+    std::vector<std::uint8_t> line{'w', 'a', 'i', 't'};
+    d.core.send(c, line);
     d.take();
-    if (attempt < 3) d.fire(timer_kind::retry_dial, c);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      ASSERT_EQ(d.dials.size(), 1u) << in_handshake << attempt;
+      auto l = d.dials.begin()->first;
+      d.dials.clear();
+      if (in_handshake)
+        d.lost(l);
+      else
+        d.core.dialed(l, false, 0), d.take();
+      if (attempt < 3) {
+        EXPECT_TRUE(d.frames<wire::link_lost>(h).empty()) << in_handshake << attempt;
+        d.fire(timer_kind::retry_dial, c);
+      }
+    }
+    auto reports = d.frames<wire::link_lost>(h);
+    ASSERT_EQ(reports.size(), 1u) << in_handshake;
+    EXPECT_EQ(reports[0].id, c);
+    // The host has the pair link again: the line goes over that link.
+    d.frame(h, wire::relink{c, 78, true});
+    ASSERT_EQ(d.dials.size(), 1u) << in_handshake;
+    auto l = d.dials.begin()->first;
+    d.core.dialed(l, true, 0x0A000003);
+    d.take();
+    auto data = d.frames<wire::data>(l);
+    ASSERT_EQ(data.size(), 1u) << in_handshake;
+    EXPECT_EQ(data[0].bytes, line);
   }
-  auto reports = d.frames<wire::link_lost>(h);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].id, c);
 }
 
 TEST(MemberSide, ARemovedPlayerGoesOnlyOnceItsLastDataIsRead) {
