@@ -68,7 +68,7 @@ void link::start(handlers h, timing t) {
 // Sends what the handshake has to say; on success the link's frames begin.
 void link::shake() {
   auto step = tls_->handshake();
-  { write(); }
+  write();
   if (step == tls_channel::step::failed) return fail();  // not our key, or not TLS at all
   if (step == tls_channel::step::done) on_secured();
 }

@@ -184,7 +184,7 @@ void membership::remove_peer(std::uint32_t id, bool announce_event) {
   reports_.erase(id);
   for (auto& [accused, reporters] : reports_) reporters.erase(id);
   std::erase_if(relinked_pairs_,
-                [id](std::uint64_t pair) { return pair >> 32 == id || (pair & 0xFFFFFFFF) == id; });
+                [id](std::uint64_t pair) { return lower_of(pair) == id || higher_of(pair) == id; });
   held_changes_.erase(id);
   out(act::changed{});
   // While we rejoin, the owner has not yet met the players of the room we join.

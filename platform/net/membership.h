@@ -243,13 +243,21 @@ class membership {
   std::map<link_id, link_info> links_;  // every open link of the room
   std::map<std::uint32_t, std::uint64_t> expected_tokens_;  // links announced to us, per player
   std::map<std::uint32_t, held_change> held_changes_;       // per announcing player
-  // The host's view of broken pairs: who reported whom, and the pairs told to link again.
+  // The host's view of broken pairs: who reported whom, and the pairs told to link again. A pair
+  // is one key, the lower id in its high half.
+  static std::uint64_t pair_of(std::uint32_t a, std::uint32_t b) {
+    return a < b ? (std::uint64_t{a} << 32) | b : (std::uint64_t{b} << 32) | a;
+  }
+  static std::uint32_t lower_of(std::uint64_t pair) {
+    return static_cast<std::uint32_t>(pair >> 32);
+  }
+  static std::uint32_t higher_of(std::uint64_t pair) { return static_cast<std::uint32_t>(pair); }
   std::map<std::uint32_t, std::set<std::uint32_t>> reports_;  // accused -> reporters
   struct relink_order {
     std::set<std::uint32_t> reporters;  // whose reports it answers
     std::set<std::uint32_t> again;      // those of them who reported the pair again
   };
-  std::map<std::uint64_t, relink_order> relinking_;  // per pair (lower id << 32 | higher id)
+  std::map<std::uint64_t, relink_order> relinking_;  // per pair
   std::set<std::uint64_t> relinked_pairs_;  // told to link again at least once (both still here)
   std::set<link_id> dials_;                 // dials under way (their outcome not known yet)
   std::deque<std::uint32_t> dial_queue_;    // players waiting for a free dial

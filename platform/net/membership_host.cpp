@@ -29,8 +29,8 @@ void membership::on_link_lost(std::uint32_t reporter, std::uint32_t accused) {
   auto* p = find_peer(accused);
   if (reporter == 0 || accused == reporter || accused == own_id_ || !p || !find_peer(reporter))
     return;
-  auto pair = (std::uint64_t{std::min(reporter, accused)} << 32) | std::max(reporter, accused);
-  if (relinked_pairs_.insert(pair).second) return order_relink(reporter, accused);
+  if (relinked_pairs_.insert(pair_of(reporter, accused)).second)
+    return order_relink(reporter, accused);
   auto& reporters = reports_[accused];
   if (reporters.empty()) out(act::arm{{timer_kind::reports, accused}, 2 * config_.connect_timeout});
   reporters.insert(reporter);
@@ -48,8 +48,7 @@ void membership::on_link_lost(std::uint32_t reporter, std::uint32_t accused) {
 // A report from the pair's other player while the order stands is about the link the order
 // already replaces (it crossed the order): it asks for nothing more.
 void membership::order_relink(std::uint32_t reporter, std::uint32_t accused) {
-  auto first = std::min(reporter, accused), second = std::max(reporter, accused);
-  auto pair = (std::uint64_t{first} << 32) | second;
+  const auto pair = pair_of(reporter, accused);
   if (auto it = relinking_.find(pair); it != relinking_.end()) {
     auto& order = it->second;
     if (!order.reporters.insert(reporter).second) order.again.insert(reporter);
@@ -59,7 +58,7 @@ void membership::order_relink(std::uint32_t reporter, std::uint32_t accused) {
 }
 
 void membership::relink_pair(std::uint64_t pair, std::set<std::uint32_t> reporters) {
-  auto first = static_cast<std::uint32_t>(pair >> 32), second = static_cast<std::uint32_t>(pair);
+  const auto first = lower_of(pair), second = higher_of(pair);
   relinking_[pair] = {std::move(reporters), {}};
   out(act::arm{{timer_kind::relink, pair}, 2 * config_.connect_timeout});
   auto token = config_.token();
@@ -73,8 +72,8 @@ void membership::relink_ended(std::uint64_t pair) {
   if (it == relinking_.end()) return;
   auto order = std::move(it->second);
   relinking_.erase(it);
-  auto* a = find_peer(static_cast<std::uint32_t>(pair >> 32));
-  auto* b = find_peer(static_cast<std::uint32_t>(pair));
+  auto* a = find_peer(lower_of(pair));
+  auto* b = find_peer(higher_of(pair));
   if (order.again.empty() || state_ != room_state::host || !a || !b || !a->conn || !b->conn) return;
   relink_pair(pair, std::move(order.again));
 }
