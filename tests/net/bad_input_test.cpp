@@ -498,6 +498,49 @@ TEST(BadInput, AFloodingPlayerIsHeldBackByTcpNotByTheReceiversMemory) {
   }
 }
 
+// A mesh connection whose TLS handshake the far side breaks is a failed dial, tried again like a
+// refused one: what was said to that player meanwhile waits, and comes over the next connection
+// whole, rather than going down with the broken one.
+TEST(BadInput, WhatIsSaidWhileAMeshHandshakeBreaksComesOverTheNextConnection) {
+  struct {
+    const char* what;
+    std::vector<std::uint8_t> answer;  // what the far side says to the ClientHello, then closes
+  } cases[] = {
+      {"closed after the ClientHello", {}},
+      {"bytes that are not TLS", std::vector<std::uint8_t>(64, 0x5A)},
+  };
+  for (auto& c : cases) {
+    auto opts = quick_options();
+    opts.keepalive_timeout = 60s;  // the newcomer says nothing on its control link meanwhile
+    member h(opts), b(opts);
+    h.host("room", "host");
+    auto bid = b.join_as(instance_of(h), "b");
+    ASSERT_TRUE(h.wait_event(type::player_added, bid)) << c.what;
+    stranger s(host_endpoint(h));
+    tcp::acceptor mesh(s.io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    auto sid = become_player(s, h, "newcomer", mesh);
+    ASSERT_NE(sid, 0u) << c.what;
+    ASSERT_TRUE(b.wait_event(type::player_added, sid)) << c.what;
+    b.send_text(sid, "said while the handshake broke");
+    {
+      zv::testing::RawLink broken(zv::testing::AcceptWithin(mesh.native_handle(), 10s),
+                                  std::nullopt);
+      ASSERT_TRUE(broken.Connected()) << c.what << ": b never dialled the newcomer";
+      ASSERT_TRUE(broken.ReadSome(std::chrono::steady_clock::now() + 5s)) << c.what;
+      if (!c.answer.empty()) broken.Write(c.answer);
+    }
+    zv::testing::RawLink again(zv::testing::AcceptWithin(mesh.native_handle(), 10s),
+                               open_site_key(), zv::testing::RawLink::Side::accepting);
+    ASSERT_TRUE(again.Secured()) << c.what << ": b did not dial again";
+    std::optional<wire::frame> f = again.Next(5s);
+    while (f && !std::holds_alternative<wire::data>(*f)) f = again.Next(5s);
+    ASSERT_TRUE(f) << c.what << ": the line never came";
+    auto& bytes = std::get<wire::data>(*f).bytes;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "said while the handshake broke") << c.what;
+    EXPECT_EQ(h.count(type::player_removed, sid), 0u) << c.what;
+  }
+}
+
 // An idle room pays for liveness per player, not per pair of players: while nobody speaks, a
 // mesh link carries nothing after its hello and has no deadline, and the player stays as long as
 // its link to the host carries its pings.
