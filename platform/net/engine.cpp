@@ -81,6 +81,7 @@ engine::~engine() {
 // The thread may go on for other sessions: nothing of ours may stay open or run on it.
 void engine::shut_down() {
   alive_.reset();
+  pool_->forget(this);
   asio::error_code ec;
   acceptor_.close(ec);
   drain_timer_.cancel();
@@ -240,26 +241,42 @@ void engine::carry_out() {
   auto& todo = core_.actions();
   for (auto& a : todo) std::visit([this](auto& x) { run(x); }, a);
   todo.clear();
-  flush_events();
+  hand_over_soon();
 }
 
-// Events go to the owner as they are; a link whose events wait untaken up to the bound is not
-// read any further, so that a member who floods is held back by TCP rather than by our memory.
-//
-// The owner is woken once per turn of the I/O thread at most (every frame of a read, every link
-// that was ready together), when its queue was empty at some point of that turn: a burst costs
-// it one wake-up however it is cut.
-void engine::flush_events() {
-  if (owner_.deliver(batch_, stopping_) && !wake_posted_) {
-    wake_posted_ = true;
-    asio::post(io_, guarded([this] {
-                 wake_posted_ = false;
-                 owner_.wake();
-               }));
+// Events are gathered as they come and handed to the owner at the end of the I/O thread's turn
+// (every frame of a read, every link that was ready together), under one lock, and the owner is
+// woken after that if its queue was empty: a burst costs it one wake-up however it is cut, and
+// the sessions sharing the thread all hand over before any of them wakes its owner.
+void engine::hand_over_soon() {
+  if (turn_end_asked_ || !owner_.gathering()) return;
+  turn_end_asked_ = true;
+  pool_->after_turn(this);
+}
+
+// Told twice: at the turn's end, to hand over, and then, if the owner is to be woken, once every
+// session of the thread has handed over.
+void engine::turn_ended() {
+  if (auto w = std::exchange(waking_, nullptr)) {
+    turn_end_asked_ = false;
+    return owner_side::wake_with(w);
   }
-  for (auto id : stopping_)
-    if (auto* l = find(id)) l->pause_reading();
-  stopping_.clear();
+  waking_ = owner_.hand_over();
+  if (waking_)
+    pool_->after_turn(this);
+  else
+    turn_end_asked_ = false;
+}
+
+// At once: the owner sees what happened before a step ended, or before close() returns.
+void engine::flush_events() { owner_side::wake_with(owner_.hand_over()); }
+
+// A link whose events wait untaken up to the bound is not read any further, so that a member who
+// floods is held back by TCP rather than by our memory.
+void engine::add_event(event::type what, std::uint32_t player, std::span<const std::uint8_t> bytes,
+                       link_id from) {
+  if (owner_.add(what, player, bytes, from))
+    if (auto* l = find(from)) l->pause_reading();
 }
 
 link* engine::find(link_id id) {
@@ -352,7 +369,14 @@ void engine::run(act::disarm& a) {
   timers_.erase(it);
 }
 
-void engine::run(act::emit& a) { batch_.push_back({std::move(a.what), a.from}); }
+void engine::run(act::emit& a) {
+  auto& e = a.what;
+  if (e.what == event::type::message)
+    add_event(e.what, e.player, e.data, a.from);
+  else
+    add_event(e.what, e.player,
+              {reinterpret_cast<const std::uint8_t*>(e.name.data()), e.name.size()}, a.from);
+}
 
 void engine::run(act::opened& a) {
   flush_events();  // whatever happened before the step ended is seen first

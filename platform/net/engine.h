@@ -18,7 +18,7 @@
 
 namespace zv::net {
 
-class engine final : public session {
+class engine final : public session, io_pool::turn_end {
  public:
   engine(bool ask_address, const options& opts);
   ~engine() override;
@@ -58,7 +58,11 @@ class engine final : public session {
 
   // Carrying out the core's actions (engine thread).
   void carry_out();
+  void hand_over_soon();
+  void turn_ended() override;
   void flush_events();
+  void add_event(event::type what, std::uint32_t player, std::span<const std::uint8_t> bytes,
+                 link_id from);
   void run(act::send& a);
   void run(act::send_data& a);
   void run(act::send_encoded& a);
@@ -107,12 +111,11 @@ class engine final : public session {
   std::unordered_map<link_id, std::shared_ptr<link>> links_;
   link_id next_accepted_ = 1;
   std::map<timer, timer_slot> timers_;
-  std::vector<queued_event> batch_;  // events for the owner, handed over together
-  std::vector<link_id> stopping_;    // links with as many events waiting as they may
-  bool wake_posted_ = false;         // the owner is woken at the end of this turn
-  send_batch sending_;               // the owner's sends being carried out
-  std::size_t sending_next_ = 0;     // the first item of sending_ not carried out yet
-  std::size_t sending_at_ = 0;       // and where its bytes start
+  bool turn_end_asked_ = false;   // the events gathered go to the owner at the end of this turn
+  owner_side::wakeup waking_;     // and then the owner is woken
+  send_batch sending_;            // the owner's sends being carried out
+  std::size_t sending_next_ = 0;  // the first item of sending_ not carried out yet
+  std::size_t sending_at_ = 0;    // and where its bytes start
   std::shared_ptr<std::promise<open_result>> opening_;
   std::shared_ptr<std::promise<player_result>> creating_;
   std::vector<std::shared_ptr<std::promise<void>>> closing_;  // close() calls waiting for the leave

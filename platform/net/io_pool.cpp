@@ -1,5 +1,6 @@
 #include "platform/net/io_pool.h"
 
+#include <algorithm>
 #include <asio.hpp>
 #include <thread>
 
@@ -33,5 +34,20 @@ asio::io_context& io_pool::context() { return impl_->io; }
 read_watch& io_pool::watch() { return impl_->watch; }
 
 bool io_pool::runs_here() const { return impl_->thread.get_id() == std::this_thread::get_id(); }
+
+void io_pool::after_turn(turn_end* t) {
+  if (ending_.empty()) asio::post(impl_->io, [this] { end_turn(); });
+  ending_.push_back(t);
+}
+
+void io_pool::forget(turn_end* t) {
+  std::replace(ending_.begin(), ending_.end(), t, static_cast<turn_end*>(nullptr));
+}
+
+void io_pool::end_turn() {
+  for (std::size_t i = 0; i < ending_.size(); ++i)  // it may grow meanwhile
+    if (auto* t = ending_[i]) t->turn_ended();
+  ending_.clear();
+}
 
 }  // namespace zv::net
