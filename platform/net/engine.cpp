@@ -34,6 +34,7 @@ engine::engine(bool ask_address, const options& opts)
       io_(pool_->context()),
       acceptor_(io_),
       drain_timer_(io_),
+      writes_(std::make_shared<turn_writes>(io_.get_executor())),
       core_(core_config(opts)) {
   // A link whose events the owner has taken down to the lower mark is read again (from poll()).
   owner_.on_resume([this](link_id id) {
@@ -539,7 +540,7 @@ void engine::accept() {
 }
 
 std::shared_ptr<link> engine::adopt(link_id id, asio::ip::tcp::socket s, bool connecting) {
-  auto l = std::make_shared<link>(std::move(s), tls_, connecting, &pool_->watch());
+  auto l = std::make_shared<link>(std::move(s), tls_, connecting, &pool_->watch(), writes_);
   links_[id] = l;
   l->start({guarded([this, id](link&, wire::frame& f) {
               core_.frame(id, f);

@@ -105,6 +105,8 @@ class engine final : public session, io_pool::turn_end {
   asio::ip::tcp::acceptor acceptor_;
   std::uint64_t acceptor_serial_ = 0;  // late accepts of an acceptor closed since are dropped
   asio::steady_timer drain_timer_;
+  // The links' writes at the end of a turn (a line to everybody: one post for all of them).
+  const std::shared_ptr<turn_writes> writes_;
 
   // Everything below belongs to the engine thread.
   membership core_;

@@ -27,11 +27,29 @@ constexpr std::size_t tls_read = 32 * 1024;
 constexpr std::size_t seal_slice = 256 * 1024;
 }  // namespace
 
+void turn_writes::add(std::shared_ptr<link> l) {
+  due_.push_back(std::move(l));
+  if (posted_) return;
+  posted_ = true;
+  asio::post(io_, [self = shared_from_this()] { self->write_all(); });
+}
+
+void turn_writes::write_all() {
+  posted_ = false;
+  std::swap(due_, writing_);  // a write may queue a link again (for the next turn)
+  for (auto& l : writing_) {
+    l->write_posted_ = false;
+    l->write();
+  }
+  writing_.clear();
+}
+
 link::link(asio::ip::tcp::socket connection, std::shared_ptr<tls_context> tls, bool connecting,
-           read_watch* watch)
+           read_watch* watch, std::shared_ptr<turn_writes> writes)
     : socket_(std::move(connection)),
       tls_context_(std::move(tls)),
       watch_(watch),
+      writes_(std::move(writes)),
       connecting_(connecting),
       timer_(socket_.get_executor()) {
   if (tls_context_) tls_ = std::make_unique<tls_channel>(*tls_context_, connecting);
@@ -108,6 +126,7 @@ void link::send_encoded(std::span<const std::uint8_t> frames) {
 void link::write_soon() {
   if (write_posted_ || writing_now_) return;
   write_posted_ = true;
+  if (writes_) return writes_->add(shared_from_this());
   asio::post(timer_.get_executor(), [self = shared_from_this()] {
     self->write_posted_ = false;
     self->write();
@@ -294,63 +313,84 @@ void link::size_buffer(bool filled) {
 
 // Everything queued leaves in one write: with TLS, sealed into as few records as fit (up to
 // 16 KiB each, the handshake's own messages first), a slice at a time so that a long queue is
-// never copied whole.
+// never copied whole. The socket is tried at once; only a full kernel buffer makes the link wait
+// for room (Asio's own write costs an operation, a lock and a handler per write).
 void link::write() {
-  if (!open_) return;
-  if (pending_.size() > max_queued) {
-    // Not from inside send(): the owner may be walking its list of links.
-    if (!overflowed_)
-      asio::post(timer_.get_executor(), [self = shared_from_this()] { self->fail(); });
-    overflowed_ = true;
-    return;
-  }
-  if (writing_now_) return;
-  if (tls_) {
-    if (secured_ && !pending_.empty()) {
-      auto slice = std::min(pending_.size(), seal_slice);
-      if (!tls_->seal(std::span(pending_.data(), slice))) {
+  while (open_ && !writing_now_) {
+    if (pending_.size() > max_queued) {
+      // Not from inside send(): the owner may be walking its list of links.
+      if (!overflowed_)
         asio::post(timer_.get_executor(), [self = shared_from_this()] { self->fail(); });
-        return;
-      }
-      if (slice == pending_.size())
-        pending_.clear();
-      else
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(slice));
+      overflowed_ = true;
+      return;
     }
-    tls_->take_sealed(writing_);
-  } else if (secured_) {
+    if (tls_) {
+      if (secured_ && !pending_.empty()) {
+        auto slice = std::min(pending_.size(), seal_slice);
+        if (!tls_->seal(std::span(pending_.data(), slice))) {
+          asio::post(timer_.get_executor(), [self = shared_from_this()] { self->fail(); });
+          return;
+        }
+        if (slice == pending_.size())
+          pending_.clear();
+        else
+          pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(slice));
+      }
+      tls_->take_sealed(writing_);
+    } else if (secured_) {
+      writing_.clear();
+      writing_.swap(pending_);
+    }
+    if (writing_.empty()) return;
+    written_ = 0;
+    if (!send_some()) return;
     writing_.clear();
-    writing_.swap(pending_);
+    if (!more_to_write()) {
+      if (finishing_) end_sending();
+      return;
+    }
   }
-  if (writing_.empty()) return;
-  writing_now_ = true;
-  written_ = 0;
-  write_some();
 }
 
-// One piece at a time rather than the whole batch, so that every step the peer takes counts as
-// progress (a leave waits for a slow peer only while it keeps taking our bytes).
-void link::write_some() {
-  auto piece = asio::buffer(writing_.data() + written_, writing_.size() - written_);
-  socket_.async_write_some(piece,
-                           [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-                             self->on_written(ec, n);
-                           });
+bool link::more_to_write() const { return !pending_.empty() || (tls_ && tls_->has_sealed()); }
+
+// Piece by piece as the kernel takes them, so that every step the peer takes counts as progress
+// (a leave waits for a slow peer only while it keeps taking our bytes). A broken connection is
+// told from a turn of its own: the caller may be walking its list of links.
+bool link::send_some() {
+  while (written_ < writing_.size()) {
+    auto n = ::send(socket_.native_handle(), writing_.data() + written_, writing_.size() - written_,
+                    MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      last_write_ = clock::now();
+      dog_.said(last_write_);
+      written_ += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    writing_now_ = true;  // nothing more is written either way
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      wait_writable();
+    } else {
+      asio::post(timer_.get_executor(), [self = shared_from_this()] { self->fail(); });
+    }
+    return false;
+  }
+  return true;
 }
 
-void link::on_written(const asio::error_code& ec, std::size_t n) {
-  if (open_ && !ec) {
-    last_write_ = clock::now();
-    dog_.said(last_write_);
-    written_ += n;
-    if (written_ < writing_.size()) return write_some();
-  }
-  writing_now_ = false;
-  writing_.clear();
-  if (!open_) return;
-  if (ec) return fail();
-  if (!pending_.empty() || (tls_ && tls_->has_sealed())) return write();
-  if (finishing_) end_sending();
+void link::wait_writable() {
+  socket_.async_wait(asio::socket_base::wait_write,
+                     [self = shared_from_this()](const asio::error_code& ec) {
+                       if (!self->open_) return;
+                       if (ec) return self->fail();
+                       if (!self->send_some()) return;
+                       self->writing_now_ = false;
+                       self->writing_.clear();
+                       // What was queued meanwhile follows, or our side ends.
+                       if (self->more_to_write()) return self->write();
+                       if (self->finishing_) self->end_sending();
+                     });
 }
 
 void link::look() {

@@ -19,6 +19,22 @@
 namespace zv::net {
 
 class tls_context;
+class link;
+
+// The links of a session with frames to write at the end of the I/O thread's turn. One post
+// writes them all: a post per link cost a handler, and the scheduler's lock, per link and line.
+class turn_writes : public std::enable_shared_from_this<turn_writes> {
+ public:
+  explicit turn_writes(asio::any_io_executor io) : io_(std::move(io)) {}
+  void add(std::shared_ptr<link> l);
+
+ private:
+  void write_all();
+
+  asio::any_io_executor io_;
+  std::vector<std::shared_ptr<link>> due_, writing_;
+  bool posted_ = false;
+};
 
 class link : public std::enable_shared_from_this<link>, public read_watch::reader {
  public:
@@ -37,9 +53,10 @@ class link : public std::enable_shared_from_this<link>, public read_watch::reade
 
   // connecting: this side opened the connection (the TLS client). tls null: the bytes go as they
   // are, which only benchmarks do, to compare. watch: the I/O thread's watch on its links' reads
-  // (it outlives the link); none: Asio's own wait.
+  // (it outlives the link); none: Asio's own wait. writes: where the link's writes at the end of
+  // a turn are gathered; none: a post of its own.
   link(asio::ip::tcp::socket connection, std::shared_ptr<tls_context> tls, bool connecting,
-       read_watch* watch = nullptr);
+       read_watch* watch = nullptr, std::shared_ptr<turn_writes> writes = nullptr);
   ~link();
   void start(handlers h, timing t);
 
@@ -70,10 +87,12 @@ class link : public std::enable_shared_from_this<link>, public read_watch::reade
   bool decrypt(bool& filled);
   void take_frames(bool filled);
   void size_buffer(bool filled);
+  friend class turn_writes;
   void write_soon();
   void write();
-  void write_some();
-  void on_written(const asio::error_code& ec, std::size_t n);
+  bool send_some();  // true once the kernel has taken all of writing_
+  bool more_to_write() const;
+  void wait_writable();
   void look();  // the timer fired: what the watch says now
   void schedule(clock::time_point now);
   void give_up_unacknowledged();
@@ -89,6 +108,7 @@ class link : public std::enable_shared_from_this<link>, public read_watch::reade
   std::shared_ptr<tls_context> tls_context_;
   std::unique_ptr<tls_channel> tls_;  // null: the bytes go as they are
   read_watch* watch_;
+  std::shared_ptr<turn_writes> writes_;
   std::uint64_t watched_ = 0;  // our token in watch_, once registered
   bool connecting_;
   asio::steady_timer timer_;
@@ -104,8 +124,8 @@ class link : public std::enable_shared_from_this<link>, public read_watch::reade
   std::size_t in_used_ = 0;
   std::vector<std::uint8_t> pending_;
   std::vector<std::uint8_t> writing_;
-  std::size_t written_ = 0;  // of writing_
-  bool writing_now_ = false;
+  std::size_t written_ = 0;    // of writing_
+  bool writing_now_ = false;   // the kernel's buffer was full: writing_ waits for room
   bool write_posted_ = false;  // a write at the end of this turn is on its way
   bool secured_ = false;       // the TLS handshake is done: frames may go out
   bool open_ = true;
