@@ -25,20 +25,6 @@ using namespace std::chrono_literals;
 using type = event::type;
 using asio::ip::tcp;
 
-// Joins h's room and creates a player whose mesh links come to `mesh`; its id (0 on failure).
-std::uint32_t become_player(stranger& s, member& h, const std::string& name, tcp::acceptor& mesh) {
-  auto hello = join_hello(h);
-  hello.listen_port = mesh.local_endpoint().port();
-  s.Send(hello);
-  auto welcome = s.Next();
-  if (!welcome || !std::holds_alternative<wire::welcome>(*welcome)) return 0;
-  s.Send(wire::create_player{name});
-  auto created = s.Next();
-  while (created && std::holds_alternative<wire::player_added>(*created)) created = s.Next();
-  if (!created || !std::holds_alternative<wire::player_created>(*created)) return 0;
-  return std::get<wire::player_created>(*created).id;
-}
-
 TEST(BadInput, AConnectionThatSaysNothingIsDropped) {
   member h;
   h.host("room", "host");

@@ -5,6 +5,7 @@
 #include <asio.hpp>
 #include <optional>
 
+#include "tests/net/harness.h"
 #include "tests/support/RawLink.h"
 
 namespace zv::net::testing {
@@ -22,5 +23,20 @@ struct stranger : zv::testing::RawLink {
                     const std::optional<site_key>& key = open_site_key())
       : RawLink(acceptor.accept().release(), key, Side::accepting) {}
 };
+
+// Joins h's room and creates a player whose mesh links come to `mesh`; its id (0 on failure).
+inline std::uint32_t become_player(stranger& s, member& h, const std::string& name,
+                                   asio::ip::tcp::acceptor& mesh) {
+  auto hello = join_hello(h);
+  hello.listen_port = mesh.local_endpoint().port();
+  s.Send(hello);
+  auto welcome = s.Next();
+  if (!welcome || !std::holds_alternative<wire::welcome>(*welcome)) return 0;
+  s.Send(wire::create_player{name});
+  auto created = s.Next();
+  while (created && std::holds_alternative<wire::player_added>(*created)) created = s.Next();
+  if (!created || !std::holds_alternative<wire::player_created>(*created)) return 0;
+  return std::get<wire::player_created>(*created).id;
+}
 
 }  // namespace zv::net::testing
