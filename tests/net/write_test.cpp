@@ -98,8 +98,7 @@ TEST(Writes, APeerThatTakesNothingForAWhileGetsEveryLineInOrderOnceItReads) {
     r.b.send_text(r.sid, "after");
     auto f = r.at_b->Next(10s);
     ASSERT_TRUE(f && std::holds_alternative<wire::data>(*f)) << c.what;
-    EXPECT_EQ(std::get<wire::data>(*f).bytes,
-              std::vector<std::uint8_t>({'a', 'f', 't', 'e', 'r'}))
+    EXPECT_EQ(std::get<wire::data>(*f).bytes, std::vector<std::uint8_t>({'a', 'f', 't', 'e', 'r'}))
         << c.what;
   }
 }
