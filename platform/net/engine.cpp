@@ -379,6 +379,8 @@ void engine::run(act::emit& a) {
               {reinterpret_cast<const std::uint8_t*>(e.name.data()), e.name.size()}, a.from);
 }
 
+void engine::run(act::message& a) { add_event(event::type::message, a.player, a.data, a.from); }
+
 void engine::run(act::opened& a) {
   flush_events();  // whatever happened before the step ended is seen first
   if (a.result.code == status::ok) owner_.opened(a.result.players);
@@ -544,6 +546,10 @@ std::shared_ptr<link> engine::adopt(link_id id, asio::ip::tcp::socket s, bool co
   links_[id] = l;
   l->start({guarded([this, id](link&, wire::frame& f) {
               core_.frame(id, f);
+              carry_out();
+            }),
+            guarded([this, id](link&, std::span<const std::uint8_t> data) {
+              core_.data(id, data);
               carry_out();
             }),
             guarded([this, id](link&) {

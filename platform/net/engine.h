@@ -72,6 +72,7 @@ class engine final : public session, io_pool::turn_end {
   void run(act::arm& a);
   void run(act::disarm& a);
   void run(act::emit& a);
+  void run(act::message& a);
   void run(act::opened& a);
   void run(act::player_done& a);
   void run(act::find_room& a);

@@ -260,10 +260,21 @@ bool link::decrypt(bool& filled) {
 void link::take_frames(bool filled) {
   std::size_t at = 0;
   while (open_ && !paused_) {
+    const std::span<const std::uint8_t> rest(in_.data() + at, in_used_ - at);
+    wire::frame_header h;
+    const auto got = wire::read_header(rest, h);
+    if (got == wire::malformed) return fail();
+    if (got == 0 || rest.size() - 4 < h.length) break;  // the rest of the frame is to come
+    if (h.type == wire::frame_type::data) {
+      at += 4 + std::size_t{h.length};
+      // Any bytes make a data frame: handed over where they lie, with no copy of their own.
+      if (!detached_ && handlers_.on_data)
+        handlers_.on_data(*this, rest.subspan(wire::header_size, h.length - 1));
+      continue;
+    }
     wire::frame f;
-    auto used = wire::decode(std::span(in_.data() + at, in_used_ - at), f);
+    const auto used = wire::decode(rest, f);
     if (used == wire::malformed) return fail();
-    if (used == 0) break;
     at += used;
     if (!detached_ && handlers_.on_frame) handlers_.on_frame(*this, f);
   }

@@ -40,7 +40,9 @@ class link : public std::enable_shared_from_this<link>, public read_watch::reade
  public:
   using clock = std::chrono::steady_clock;
   struct handlers {
-    std::function<void(link&, wire::frame&)> on_frame;
+    std::function<void(link&, wire::frame&)> on_frame;  // every frame but data
+    // A data frame's payload, read in place from the link's buffer: valid during the call only.
+    std::function<void(link&, std::span<const std::uint8_t>)> on_data;
     // The link broke: end of stream, an error, a malformed frame, silence past the deadline, or
     // a write queue the peer does not drain. Not called after close() or finish().
     std::function<void(link&)> on_lost;

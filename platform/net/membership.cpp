@@ -179,6 +179,7 @@ void membership::remove_peer(std::uint32_t id, bool announce_event) {
   if (it == roster_.end()) return;
   auto gone = std::move(*it);
   roster_.erase(it);
+  ++departures_;
   if (auto* l = find_link(gone.conn); l && l->role == link_role::mesh) close_link(gone.conn, false);
   if (id == host_player_) host_player_ = 0;
   reports_.erase(id);

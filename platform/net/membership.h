@@ -63,6 +63,8 @@ class membership {
   void found(std::optional<endpoint> host);               // the outcome of find_room
   void found_hosts(const std::vector<endpoint>& others);  // the outcome of probe_room
   void frame(link_id l, wire::frame& f);
+  // A data frame's bytes, read in place by the caller: valid until the actions are carried out.
+  void data(link_id l, std::span<const std::uint8_t> bytes);
   void lost(link_id l);
   void fired(const timer& t);
 
@@ -104,6 +106,7 @@ class membership {
     std::uint64_t token = 0;                      // waiting: the token it presented
     std::vector<std::vector<std::uint8_t>> held;  // waiting: its data, until the link is taken
     std::size_t held_bytes = 0;
+    std::uint64_t found_since = 0;  // mesh: its player was in the roster after this departure
   };
   struct held_change {  // a host announcement that came before we lost our host ourselves
     link_id link = 0;
@@ -124,7 +127,7 @@ class membership {
   void on_hello(link_id l, wire::hello& h);
   void on_lost(link_id l, link_info info);
   void on_mesh_frame(link_id l, wire::frame& f);
-  void on_waiting_frame(link_id l, wire::frame& f);
+  void hold(link_id l, link_info& info, std::span<const std::uint8_t> bytes);
   bool take_waiting(link_id l);  // a held mesh link whose token is now expected
 
   // membership_member.cpp: a member's side.
@@ -240,6 +243,7 @@ class membership {
   bool opening_ = false;                // a create or join step waits for its outcome
   bool rejoining_ = false;              // our side yielded: we join the room that went on
   std::vector<peer> roster_;            // the remote players in order of arrival
+  std::uint64_t departures_ = 1;        // players taken off the roster, plus one
   std::map<link_id, link_info> links_;  // every open link of the room
   std::map<std::uint32_t, std::uint64_t> expected_tokens_;  // links announced to us, per player
   std::map<std::uint32_t, held_change> held_changes_;       // per announcing player

@@ -78,6 +78,13 @@ struct emit {  // an event for the owner; from: the link it came over (0: none)
   event what;
   link_id from;
 };
+// A message for the owner, read in place: the data stays valid until the actions are carried
+// out (a line is copied once, into the owner's queue).
+struct message {
+  link_id from;
+  std::uint32_t player;  // the sender
+  std::span<const std::uint8_t> data;
+};
 struct opened {  // the create or join step ends
   open_result result;
 };
@@ -99,7 +106,7 @@ struct changed {  // the room, its players or the own player changed: publish th
 
 using action =
     std::variant<act::send, act::send_data, act::send_encoded, act::dial, act::close, act::watch,
-                 act::arm, act::disarm, act::emit, act::opened, act::player_done, act::find_room,
-                 act::probe_room, act::answer_search, act::left, act::changed>;
+                 act::arm, act::disarm, act::emit, act::message, act::opened, act::player_done,
+                 act::find_room, act::probe_room, act::answer_search, act::left, act::changed>;
 
 }  // namespace zv::net

@@ -7,9 +7,7 @@ namespace zv::net {
 
 void membership::on_member_frame(link_id l, wire::frame& f) {
   auto player = links_[l].player;
-  if (auto* d = std::get_if<wire::data>(&f)) {
-    if (own_id_ && player) push({event::type::message, player, {}, std::move(d->bytes)}, l);
-  } else if (auto* c = std::get_if<wire::create_player>(&f)) {
+  if (auto* c = std::get_if<wire::create_player>(&f)) {
     if (player == 0) host_create_player(l, c->name);
   } else if (std::holds_alternative<wire::leave>(f)) {
     close_link(l, true);

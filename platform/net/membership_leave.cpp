@@ -64,6 +64,7 @@ void membership::leave_room() {
 void membership::clear_room() {
   links_.clear();
   roster_.clear();
+  ++departures_;
   host_link_ = 0;
   expected_tokens_.clear();
   held_changes_.clear();

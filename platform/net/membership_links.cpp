@@ -148,6 +148,7 @@ void membership::dial_failed(peer& p) {
 }
 
 void membership::frame(link_id l, wire::frame& f) {
+  if (auto* d = std::get_if<wire::data>(&f)) return data(l, d->bytes);
   auto* info = find_link(l);
   if (!info) return;
   if (!may_arrive(f, info->role)) return drop(l);
@@ -158,7 +159,8 @@ void membership::frame(link_id l, wire::frame& f) {
     case link_role::to_host: return on_host_frame(l, f);
     case link_role::of_member: return on_member_frame(l, f);
     case link_role::mesh: return on_mesh_frame(l, f);
-    case link_role::waiting: return on_waiting_frame(l, f);
+    case link_role::waiting:
+      return;  // a leave: the link ends soon, and the player with it if it was leaving
     case link_role::checking: return on_standing(l, std::get<wire::standing>(f));
     case link_role::dialing: return drop(l);
   }
@@ -281,25 +283,43 @@ bool membership::take_waiting(link_id l) {
   return true;
 }
 
+// Data between players, from whoever the link is to the room: a message for the owner once our
+// own player exists, held on a mesh link that is not taken yet.
+void membership::data(link_id l, std::span<const std::uint8_t> bytes) {
+  auto* info = find_link(l);
+  if (!info) return;
+  if (!may_arrive(wire::frame_type::data, info->role)) return drop(l);
+  std::uint32_t player = 0;
+  switch (info->role) {
+    case link_role::to_host: player = host_player_; break;
+    case link_role::of_member: player = info->player; break;
+    case link_role::mesh:
+      // Its player was looked up once since the last departure: a line costs no walk through
+      // the roster.
+      if (info->found_since != departures_) {
+        if (!find_peer(info->player)) return;
+        info->found_since = departures_;
+      }
+      player = info->player;
+      break;
+    case link_role::waiting: return hold(l, *info, bytes);
+    default: return;
+  }
+  if (own_id_ && player) out(act::message{l, player, bytes});
+}
+
 void membership::on_mesh_frame(link_id l, wire::frame& f) {
-  if (auto* d = std::get_if<wire::data>(&f)) {
-    auto player = links_[l].player;
-    if (own_id_ && find_peer(player))
-      push({event::type::message, player, {}, std::move(d->bytes)}, l);
-  } else if (std::holds_alternative<wire::leave>(f)) {
+  if (std::holds_alternative<wire::leave>(f)) {
     on_mesh_leave(l);
   } else if (auto* h = std::get_if<wire::host_changed>(&f)) {
     on_host_changed(l, *h);
   }
 }
 
-void membership::on_waiting_frame(link_id l, wire::frame& f) {
-  auto* d = std::get_if<wire::data>(&f);
-  if (!d) return;  // a leave: the link ends soon, and the player with it if it was leaving
-  auto& info = links_[l];
-  info.held_bytes += d->bytes.size();
+void membership::hold(link_id l, link_info& info, std::span<const std::uint8_t> bytes) {
+  info.held_bytes += bytes.size();
   if (info.held_bytes > max_held_bytes) return drop(l);
-  info.held.push_back(std::move(d->bytes));
+  info.held.emplace_back(bytes.begin(), bytes.end());
 }
 
 }  // namespace zv::net

@@ -106,10 +106,7 @@ void membership::on_welcome(link_id l, wire::welcome& w) {
 }
 
 void membership::on_host_frame(link_id l, wire::frame& f) {
-  if (auto* d = std::get_if<wire::data>(&f)) {
-    if (own_id_ && host_player_)
-      push({event::type::message, host_player_, {}, std::move(d->bytes)}, l);
-  } else if (auto* a = std::get_if<wire::player_added>(&f)) {
+  if (auto* a = std::get_if<wire::player_added>(&f)) {
     on_player_added(*a);
   } else if (auto* r = std::get_if<wire::player_removed>(&f)) {
     on_player_removed(r->id);

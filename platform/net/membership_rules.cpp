@@ -34,6 +34,10 @@ constexpr std::array<unsigned, std::variant_size_v<wire::frame>> arrives_on{
 
 }  // namespace
 
+bool may_arrive(wire::frame_type type, link_role on) {
+  return (arrives_on[static_cast<std::size_t>(type) - 1] & bit(on)) != 0;
+}
+
 bool may_arrive(const wire::frame& f, link_role on) {
   return (arrives_on[f.index()] & bit(on)) != 0;
 }

@@ -7,6 +7,7 @@
 
 namespace zv::net {
 
+bool may_arrive(wire::frame_type type, link_role on);
 bool may_arrive(const wire::frame& f, link_role on);
 
 }  // namespace zv::net

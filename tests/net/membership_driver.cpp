@@ -35,6 +35,8 @@ void driver::take() {
       timers.erase(t->which);
     } else if (auto* e = std::get_if<act::emit>(&a)) {
       events.push_back(e->what);
+    } else if (auto* m = std::get_if<act::message>(&a)) {
+      events.push_back({event::type::message, m->player, {}, {m->data.begin(), m->data.end()}});
     } else if (auto* o = std::get_if<act::opened>(&a)) {
       opened.push_back(o->result);
     } else if (auto* p = std::get_if<act::player_done>(&a)) {
