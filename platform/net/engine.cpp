@@ -189,7 +189,9 @@ void engine::send(std::uint32_t to, std::span<const std::uint8_t> data) {
 // A slice at a time, so that a burst of sends never keeps the thread from reading its links and
 // keeping them alive; the rest follows in another turn, in order.
 void engine::take_sends() {
-  if (carry_sends(send_slice)) asio::post(io_, guarded([this] { take_sends(); }));
+  const bool more = carry_sends(send_slice);
+  writes_->write_due();  // the batch leaves now rather than after another turn of the queue
+  if (more) asio::post(io_, guarded([this] { take_sends(); }));
 }
 
 // Carries out the owner's sends in order, about `budget` bytes of them; true when some remain.
@@ -290,7 +292,10 @@ void engine::run(act::send& a) {
 }
 
 void engine::run(act::send_data& a) {
-  if (auto* l = find(a.link)) l->send_data(a.payload);
+  encoded_.clear();
+  wire::encode_data(a.payload, encoded_);
+  for (auto id : a.links)
+    if (auto* l = find(id)) l->send_encoded(encoded_);
 }
 
 void engine::run(act::send_encoded& a) {

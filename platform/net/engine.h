@@ -114,11 +114,12 @@ class engine final : public session, io_pool::turn_end {
   std::unordered_map<link_id, std::shared_ptr<link>> links_;
   link_id next_accepted_ = 1;
   std::map<timer, timer_slot> timers_;
-  bool turn_end_asked_ = false;   // the events gathered go to the owner at the end of this turn
-  owner_side::wakeup waking_;     // and then the owner is woken
-  send_batch sending_;            // the owner's sends being carried out
-  std::size_t sending_next_ = 0;  // the first item of sending_ not carried out yet
-  std::size_t sending_at_ = 0;    // and where its bytes start
+  bool turn_end_asked_ = false;  // the events gathered go to the owner at the end of this turn
+  owner_side::wakeup waking_;    // and then the owner is woken
+  send_batch sending_;           // the owner's sends being carried out
+  std::vector<std::uint8_t> encoded_;  // a data frame for the links of one send
+  std::size_t sending_next_ = 0;       // the first item of sending_ not carried out yet
+  std::size_t sending_at_ = 0;         // and where its bytes start
   std::shared_ptr<std::promise<open_result>> opening_;
   std::shared_ptr<std::promise<player_result>> creating_;
   std::vector<std::shared_ptr<std::promise<void>>> closing_;  // close() calls waiting for the leave

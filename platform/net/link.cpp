@@ -31,11 +31,13 @@ void turn_writes::add(std::shared_ptr<link> l) {
   due_.push_back(std::move(l));
   if (posted_) return;
   posted_ = true;
-  asio::post(io_, [self = shared_from_this()] { self->write_all(); });
+  asio::post(io_, [self = shared_from_this()] {
+    self->posted_ = false;
+    self->write_due();
+  });
 }
 
-void turn_writes::write_all() {
-  posted_ = false;
+void turn_writes::write_due() {
   std::swap(due_, writing_);  // a write may queue a link again (for the next turn)
   for (auto& l : writing_) {
     l->write_posted_ = false;
@@ -105,12 +107,6 @@ void link::on_secured() {
 void link::send(const wire::frame& f) {
   if (!open_ || finishing_) return;
   wire::encode(f, pending_);
-  write_soon();
-}
-
-void link::send_data(std::span<const std::uint8_t> payload) {
-  if (!open_ || finishing_) return;
-  wire::encode_data(payload, pending_);
   write_soon();
 }
 

@@ -27,10 +27,9 @@ class turn_writes : public std::enable_shared_from_this<turn_writes> {
  public:
   explicit turn_writes(asio::any_io_executor io) : io_(std::move(io)) {}
   void add(std::shared_ptr<link> l);
+  void write_due();  // now, rather than in the turn posted for it
 
  private:
-  void write_all();
-
   asio::any_io_executor io_;
   std::vector<std::shared_ptr<link>> due_, writing_;
   bool posted_ = false;
@@ -63,7 +62,6 @@ class link : public std::enable_shared_from_this<link>, public read_watch::reade
   void start(handlers h, timing t);
 
   void send(const wire::frame& f);
-  void send_data(std::span<const std::uint8_t> payload);    // one data frame
   void send_encoded(std::span<const std::uint8_t> frames);  // frames already encoded
   void watch(liveness how);  // how the peer is watched from now on (a handshake until told)
   // Stops handing over frames (and reading) after the current one, until resume_reading();

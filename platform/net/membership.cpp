@@ -65,11 +65,14 @@ void membership::create_player(const std::string& given) {
 
 void membership::send(std::uint32_t to, std::span<const std::uint8_t> payload) {
   if (own_id_ == 0 || state_ == room_state::idle || state_ == room_state::joining) return;
+  act::send_data a{{}, payload};
   if (to == 0) {
-    for (auto& p : roster_) deliver(p, payload);
+    a.links.reserve(roster_.size());
+    for (auto& p : roster_) deliver(p, payload, a.links);
   } else if (auto* p = find_peer(to)) {
-    deliver(*p, payload);
+    deliver(*p, payload, a.links);
   }
+  if (!a.links.empty()) out(std::move(a));
 }
 
 void membership::fired(const timer& t) {
@@ -166,10 +169,11 @@ void membership::attach(peer& p, link_id l) {
   if (!p.backlog.empty()) out(act::send_encoded{l, std::exchange(p.backlog, {})});
 }
 
-void membership::deliver(peer& p, std::span<const std::uint8_t> payload) {
+void membership::deliver(peer& p, std::span<const std::uint8_t> payload,
+                         std::vector<link_id>& links) {
   if (p.departing) return;
   if (p.conn && is_open(p.conn))
-    out(act::send_data{p.conn, payload});
+    links.push_back(p.conn);
   else if (p.backlog.size() + payload.size() <= max_backlog)
     wire::encode_data(payload, p.backlog);  // the link to this player is not up yet
 }

@@ -188,7 +188,8 @@ class membership {
   void start_dial(peer& p);
   void next_dials();
   void attach(peer& p, link_id l);
-  void deliver(peer& p, std::span<const std::uint8_t> payload);
+  // Over its link when that is up (its id added to `links`), else into its backlog.
+  void deliver(peer& p, std::span<const std::uint8_t> payload, std::vector<link_id>& links);
   void remove_peer(std::uint32_t id, bool announce_event);
   void push(event e, link_id from = 0);
   wire::hello make_hello(wire::hello_kind kind) const;

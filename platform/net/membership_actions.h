@@ -44,8 +44,10 @@ struct send {  // one frame on a link
   link_id link;
   wire::frame frame;
 };
-struct send_data {  // one data frame; the payload stays valid until the actions are carried out
-  link_id link;
+// One data frame to each of `links` (a line to everybody is one action, its frame encoded once);
+// the payload stays valid until the actions are carried out.
+struct send_data {
+  std::vector<link_id> links;
   std::span<const std::uint8_t> payload;
 };
 struct send_encoded {  // frames already encoded (data that waited for its link)

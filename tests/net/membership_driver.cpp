@@ -13,7 +13,7 @@ void driver::take() {
     if (auto* s = std::get_if<act::send>(&a)) {
       sent[s->link].push_back(s->frame);
     } else if (auto* d = std::get_if<act::send_data>(&a)) {
-      sent[d->link].push_back(wire::data{{d->payload.begin(), d->payload.end()}});
+      for (auto l : d->links) sent[l].push_back(wire::data{{d->payload.begin(), d->payload.end()}});
     } else if (auto* e = std::get_if<act::send_encoded>(&a)) {
       std::span<const std::uint8_t> rest(e->frames);
       while (!rest.empty()) {
