@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <utility>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +30,43 @@ enum class link_role {
 };
 
 enum class room_state { idle, joining, member, host, migrating };
+
+// Links by id, in ascending order, that keep the last one found at hand: frames come in runs
+// from one link (a read), and a walk down the tree of a room's links costs a cache miss a level.
+// Whatever erases goes through erase() and clear() here, which let go of it.
+template <class Info>
+class link_table : public std::map<link_id, Info> {
+  using base = std::map<link_id, Info>;
+
+ public:
+  link_table() = default;
+  link_table(const link_table& other) : base(other) {}
+  link_table& operator=(const link_table& other) {
+    last_ = nullptr;
+    base::operator=(other);
+    return *this;
+  }
+  Info* find_info(link_id l) {
+    if (last_ && l == last_id_) return last_;
+    auto it = base::find(l);
+    if (it == base::end()) return nullptr;
+    last_id_ = l;
+    return last_ = &it->second;
+  }
+  template <class Key>
+  auto erase(Key&& key) {
+    last_ = nullptr;
+    return base::erase(std::forward<Key>(key));
+  }
+  void clear() {
+    last_ = nullptr;
+    base::clear();
+  }
+
+ private:
+  link_id last_id_ = 0;
+  Info* last_ = nullptr;
+};
 
 class membership {
  public:
@@ -239,13 +277,13 @@ class membership {
   bool join_searched_ = false;  // the host being joined came from a search just made
   endpoint join_endpoint_;
   int join_attempt_ = 0;
-  bool creating_ = false;               // a create_player waits for the host's answer
-  bool leaving_ = false;                // a leave waits for links still opening
-  bool opening_ = false;                // a create or join step waits for its outcome
-  bool rejoining_ = false;              // our side yielded: we join the room that went on
-  std::vector<peer> roster_;            // the remote players in order of arrival
-  std::uint64_t departures_ = 1;        // players taken off the roster, plus one
-  std::map<link_id, link_info> links_;  // every open link of the room
+  bool creating_ = false;         // a create_player waits for the host's answer
+  bool leaving_ = false;          // a leave waits for links still opening
+  bool opening_ = false;          // a create or join step waits for its outcome
+  bool rejoining_ = false;        // our side yielded: we join the room that went on
+  std::vector<peer> roster_;      // the remote players in order of arrival
+  std::uint64_t departures_ = 1;  // players taken off the roster, plus one
+  link_table<link_info> links_;   // every open link of the room
   std::map<std::uint32_t, std::uint64_t> expected_tokens_;  // links announced to us, per player
   std::map<std::uint32_t, held_change> held_changes_;       // per announcing player
   // The host's view of broken pairs: who reported whom, and the pairs told to link again. A pair

@@ -13,10 +13,7 @@ link_id membership::new_link(link_role role) {
   return l;
 }
 
-membership::link_info* membership::find_link(link_id l) {
-  auto it = links_.find(l);
-  return it == links_.end() ? nullptr : &it->second;
-}
+membership::link_info* membership::find_link(link_id l) { return links_.find_info(l); }
 
 // Only the links between the host and its members carry pings and have a deadline: the host
 // finds a dead or unreachable player and removes it everywhere, so that an idle room costs a
