@@ -144,6 +144,13 @@ void fanout(const settings& s) {
               std::nullopt,
               "us",
               label});
+      if (f.relay_p50_us > 0)
+        report({"line_to_all_relay_p50",
+                {{"players", players}, {"samples", double(f.samples)}},
+                f.relay_p50_us,
+                std::nullopt,
+                "us",
+                label});
       report({"line_to_all_p99",
               {{"players", players}, {"samples", double(f.samples)}},
               f.p99_us,

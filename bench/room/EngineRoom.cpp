@@ -92,9 +92,11 @@ class room_worker {
       std::istringstream in(line);
       std::string what;
       in >> what;
-      if (what == "m")
-        in >> least >> total >> removed >> lost;
-      else if (what == "joined")
+      if (what == "m") {
+        std::int64_t at = 0;
+        in >> least >> total >> removed >> lost >> at;
+        least_at = clock_type::time_point(clock_type::duration(at));
+      } else if (what == "joined")
         in >> members, ++answers;
       else if (what == "failed") {
         in >> members;
@@ -108,6 +110,7 @@ class room_worker {
   const std::string& gone() const { return gone_; }
 
   std::uint64_t least = 0, total = 0, removed = 0, lost = 0;
+  clock_type::time_point least_at;  // when the worker found its members' least count at `least`
   std::size_t members = 0;
   int answers = 0;      // answers to join commands
   std::string failure;  // why its last join stopped
@@ -266,6 +269,16 @@ std::string engine_room::broken() {
          " sessions lost";
 }
 
+std::optional<clock_type::time_point> engine_room::relayed_at(std::uint64_t lines) {
+  if (workers_.empty()) return std::nullopt;
+  clock_type::time_point last;
+  for (auto& w : workers_) {
+    if (w->least < lines) return std::nullopt;
+    last = std::max(last, w->least_at);
+  }
+  return last;
+}
+
 std::vector<pid_t> engine_room::helpers() const {
   std::vector<pid_t> pids;
   for (auto& w : workers_) pids.push_back(w->pid());
@@ -375,7 +388,9 @@ int run_worker(const std::vector<std::string>& args) {
     const auto least = members.empty() ? 0 : least_of(members, members.size());
     std::string news = "m " + std::to_string(least) + " " + std::to_string(total) + " " +
                        std::to_string(removed) + " " + std::to_string(lost);
-    if (news != last_news) say(last_news = news);
+    // With the moment the news was found (the parent tells the pipe's hop from the rest).
+    if (news != last_news)
+      say((last_news = news) + " " + std::to_string(clock_type::now().time_since_epoch().count()));
     if (settle_at && room.is_settled(settle_at)) {
       say("settled");
       settle_at = 0;

@@ -44,6 +44,7 @@ class engine_room : public fanout_room {
   void wait(clock_type::time_point deadline) override;
   std::size_t receivers() const override { return players_ - 1; }
   std::vector<pid_t> helpers() const override;
+  std::optional<clock_type::time_point> relayed_at(std::uint64_t lines) override;
   // A fan-out is measured in a settled room: anyone removed or lost has broken it.
   std::string broken() override;
 

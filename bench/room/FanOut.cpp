@@ -35,17 +35,21 @@ fanout_figures measure_fanout(fanout_room& room, const fanout_plan& plan,
                               const std::string& label) {
   fanout_figures f;
   std::uint64_t done = room.lines_everywhere();
-  std::vector<double> latency;
+  std::vector<double> latency, relay;
   for (int i = 0; i < plan.samples + plan.samples / 10 && f.failure.empty(); ++i) {
     const auto t0 = clock_type::now();
     room.send_line();
     f.failure = wait_everywhere(room, ++done);
-    if (i >= plan.samples / 10 && f.failure.empty())
-      latency.push_back(std::chrono::duration<double, std::micro>(clock_type::now() - t0).count());
+    const auto seen = clock_type::now();
+    if (i < plan.samples / 10 || !f.failure.empty()) continue;
+    latency.push_back(std::chrono::duration<double, std::micro>(seen - t0).count());
+    if (const auto relayed = room.relayed_at(done))
+      relay.push_back(std::chrono::duration<double, std::micro>(seen - *relayed).count());
   }
   f.samples = static_cast<int>(latency.size());
   f.p50_us = percentile(latency, 50);
   f.p99_us = percentile(latency, 99);
+  if (!relay.empty()) f.relay_p50_us = percentile(relay, 50);
 
   const double cpu0 = cpu_of(room);
   const auto t0 = clock_type::now();

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,17 @@ class fanout_room {
   virtual std::vector<pid_t> helpers() const { return {}; }
   // Why lines can no longer reach everybody (a member was removed, ...), or "".
   virtual std::string broken() { return ""; }
+  // A room with receivers in other processes (which report to this one): the moment the last of
+  // those processes saw its receivers have `lines` lines, on this machine's steady clock, so that
+  // the hop from there to the measuring thread can be told apart; nullopt in a room of one process.
+  virtual std::optional<clock_type::time_point> relayed_at(std::uint64_t) { return std::nullopt; }
 };
 
 struct fanout_figures {
-  double p50_us = 0, p99_us = 0;   // send to the moment the last receiver has the line
+  double p50_us = 0, p99_us = 0;  // send to the moment the last receiver has the line
+  // Of that, from the moment the last process of receivers had it to the measuring thread's
+  // knowing (its report through a pipe); 0 in a room of one process.
+  double relay_p50_us = 0;
   double lines_per_second = 0;     // with at most `window` lines on their way
   double cpu_us_per_delivery = 0;  // every process involved, per line taken by one receiver
   int samples = 0;                 // latency samples taken
