@@ -29,11 +29,25 @@ std::vector<std::uint8_t> numbered_line(std::uint32_t seq) {
   return line;
 }
 
+struct peer_case {
+  const char* what;
+  bool plain;  // links without TLS (a benchmark's rooms): the other branch of a link's write
+};
+const peer_case peers[] = {{"TLS", false}, {"plain links", true}};
+
+options options_for(const peer_case& c) {
+  auto opts = quick_options();
+  opts.keepalive_timeout = 60s;  // the stranger pings nobody while the test holds it
+  opts.plain_links = c.plain;
+  return opts;
+}
+
 // A room of a host h and a member b, and a stranger who has become a player: the test holds its
 // link to the host (s) and the mesh link that b opened to it (at_b).
 struct room_with_a_raw_player {
-  explicit room_with_a_raw_player(const options& opts, std::optional<site_key> key)
-      : h(opts), b(opts) {
+  explicit room_with_a_raw_player(const peer_case& c) : h(options_for(c)), b(options_for(c)) {
+    const auto opts = options_for(c);
+    const auto key = c.plain ? std::nullopt : std::optional(open_site_key());
     hid = h.host("room", "host");
     bid = b.join_as(instance_of(h), "b");
     EXPECT_TRUE(h.wait_event(type::player_added, bid));
@@ -45,8 +59,10 @@ struct room_with_a_raw_player {
     EXPECT_TRUE(b.wait_event(type::player_added, sid));
   }
 
-  // Waits until the bytes that wait in the stranger's kernel stop growing: b can write no more.
-  void until_b_is_held_back() {
+  // b says more to the stranger than the kernels hold, and the stranger reads none of it: waits
+  // until the bytes in the stranger's kernel stop growing (b can write no more).
+  void b_held_back() {
+    for (std::uint32_t seq = 0; seq < lines; ++seq) b.s().send(sid, numbered_line(seq));
     int last = -1;
     auto since = std::chrono::steady_clock::now(), deadline = since + 60s;
     while (std::chrono::steady_clock::now() - since < 500ms &&
@@ -63,28 +79,13 @@ struct room_with_a_raw_player {
   std::unique_ptr<stranger> s, at_b;
 };
 
-struct peer_case {
-  const char* what;
-  bool plain;  // links without TLS (a benchmark's rooms): the other branch of a link's write
-};
-const peer_case peers[] = {{"TLS", false}, {"plain links", true}};
-
-options options_for(const peer_case& c) {
-  auto opts = quick_options();
-  opts.keepalive_timeout = 60s;  // the stranger pings nobody while the test holds it
-  opts.plain_links = c.plain;
-  return opts;
-}
-
 // b says more to a player than the kernels hold while that player reads nothing: b's link waits
 // for room, and once the player reads, every line arrives whole and in order.
 TEST(Writes, APeerThatTakesNothingForAWhileGetsEveryLineInOrderOnceItReads) {
   for (const auto& c : peers) {
-    room_with_a_raw_player r(options_for(c),
-                             c.plain ? std::nullopt : std::optional(open_site_key()));
+    room_with_a_raw_player r(c);
     ASSERT_NE(r.sid, 0u) << c.what;
-    for (std::uint32_t seq = 0; seq < lines; ++seq) r.b.s().send(r.sid, numbered_line(seq));
-    r.until_b_is_held_back();
+    r.b_held_back();
     std::uint32_t next = 0;
     while (next < lines) {
       auto f = r.at_b->Next(30s);
@@ -107,11 +108,9 @@ TEST(Writes, APeerThatTakesNothingForAWhileGetsEveryLineInOrderOnceItReads) {
 // that link, and says its next line to the host as ever.
 TEST(Writes, ALinkThatBreaksWhileItsWritesWaitLeavesTheRoomGoingOn) {
   for (const auto& c : peers) {
-    room_with_a_raw_player r(options_for(c),
-                             c.plain ? std::nullopt : std::optional(open_site_key()));
+    room_with_a_raw_player r(c);
     ASSERT_NE(r.sid, 0u) << c.what;
-    for (std::uint32_t seq = 0; seq < lines; ++seq) r.b.s().send(r.sid, numbered_line(seq));
-    r.until_b_is_held_back();
+    r.b_held_back();
     linger reset{1, 0};
     ::setsockopt(r.at_b->Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     r.at_b.reset();  // closed with a reset, b's unsent bytes unread
