@@ -29,7 +29,7 @@ struct settings {
   std::string peer_binary = peer_binary_beside_us();
   std::vector<int> sizes = {2, 10, 50, 200};
   std::vector<std::string> systems = {"engine", "engine-plain", "engine-threads", "nats",
-                                      "tcp",    "ngircd",       "mosquitto"};
+                                      "tcp",    "tcp-tls",      "ngircd",         "mosquitto"};
   fanout_plan plan;
   bool extras = true;  // search, join, memory, detection
 };
@@ -111,6 +111,7 @@ std::unique_ptr<fanout_room> make_room(const std::string& system, int players) {
   if (system.starts_with("engine")) return make_engine_room(players, system);
   if (system == "nats") return make_server_room(players);
   if (system == "tcp") return make_raw_tcp_room(players);
+  if (system == "tcp-tls") return make_tls_tcp_room(players);
   if (system == "ngircd") return make_irc_room(players);
   if (system == "mosquitto") return make_mqtt_room(players);
   throw std::invalid_argument("unknown system: " + system);
@@ -219,6 +220,18 @@ void fanout(const settings& s) {
       in_room("target_tls_latency_vs_tcp", n, e.p50_us / tcp->second.p50_us, 2);
       in_room("target_tls_lines_per_second_vs_tcp", n,
               e.lines_per_second / tcp->second.lines_per_second, 0.5, limit_kind::at_least);
+      // What TLS alone makes of raw TCP, with nothing of a room: the best any system with TLS
+      // on every link could show against the same two targets.
+      if (const auto floor = all.find({"tcp-tls", n}); floor != all.end())
+        for (const auto& [name, figure] :
+             {std::pair{"tls_fanout_latency_vs_tcp", &fanout_figures::p50_us},
+              std::pair{"tls_fanout_lines_per_second_vs_tcp", &fanout_figures::lines_per_second}})
+          report({name,
+                  {{"players", double(n)}},
+                  floor->second.*figure / tcp->second.*figure,
+                  std::nullopt,
+                  "x",
+                  {}});
     }
   }
 }

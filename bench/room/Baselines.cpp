@@ -35,23 +35,10 @@ class raw_records : public stream_protocol {
 class raw_tcp_room : public fanout_room {
  public:
   explicit raw_tcp_room(int players) : line_(kLineBytes, 'x') {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const std::uint16_t port = free_tcp_port();
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listener, 1024) != 0) {
-      close(listener);
-      throw std::runtime_error("raw TCP: cannot listen on loopback");
+    for (const auto& [sender, receiver] : loopback_pairs(players - 1)) {
+      senders_.push_back(sender);
+      hub_.add(receiver, std::make_unique<raw_records>(), true);
     }
-    for (int i = 1; i < players; ++i) {
-      senders_.push_back(connect_loopback(port));
-      hub_.add(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC), std::make_unique<raw_records>(),
-               true);
-    }
-    close(listener);
     hub_.start();
   }
   ~raw_tcp_room() override {

@@ -15,6 +15,9 @@ namespace zv::bench {
 inline constexpr std::size_t kLineBytes = 288;
 
 std::unique_ptr<fanout_room> make_raw_tcp_room(int players);
+// Raw TCP fan-out with TLS on every connection as the engine's links have it, and nothing else:
+// the least a room with TLS on every link can cost (TlsFanOut.cpp).
+std::unique_ptr<fanout_room> make_tls_tcp_room(int players);
 std::unique_ptr<fanout_room> make_irc_room(int players);   // throws when ngircd cannot start
 std::unique_ptr<fanout_room> make_mqtt_room(int players);  // throws when mosquitto cannot start
 

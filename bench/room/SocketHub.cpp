@@ -14,6 +14,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "bench/Process.h"
+
 namespace zv::bench {
 
 void write_all(int fd, const void* data, std::size_t size) {
@@ -45,6 +47,26 @@ int connect_loopback(std::uint16_t port) {
   const int on = 1;  // lines go out at once, as a chat line must
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return fd;
+}
+
+std::vector<std::pair<int, int>> loopback_pairs(int count) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(free_tcp_port());
+  if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(listener, 1024) != 0) {
+    close(listener);
+    throw std::runtime_error("cannot listen on loopback");
+  }
+  std::vector<std::pair<int, int>> pairs;
+  for (int i = 0; i < count; ++i) {
+    const int sender = connect_loopback(ntohs(a.sin_port));
+    pairs.emplace_back(sender, accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  }
+  close(listener);
+  return pairs;
 }
 
 socket_hub::socket_hub()

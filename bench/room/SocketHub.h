@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/room/Bell.h"
@@ -29,6 +30,8 @@ class stream_protocol {
 void write_all(int fd, const void* data, std::size_t size);
 // A TCP connection to 127.0.0.1:port, TCP_NODELAY, blocking.
 int connect_loopback(std::uint16_t port);
+// `count` connections on loopback, each as (the connecting end, the accepted end).
+std::vector<std::pair<int, int>> loopback_pairs(int count);
 
 class socket_hub {
  public:
