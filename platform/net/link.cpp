@@ -348,14 +348,15 @@ void link::write() {
       writing_.clear();
       writing_.swap(pending_);
     }
-    if (writing_.empty()) return;
+    if (writing_.empty()) {
+      // Everything queued is out (a write posted for this turn may find it so): a leave ends our
+      // direction now.
+      if (finishing_ && !more_to_write()) end_sending();
+      return;
+    }
     written_ = 0;
     if (!send_some()) return;
     writing_.clear();
-    if (!more_to_write()) {
-      if (finishing_) end_sending();
-      return;
-    }
   }
 }
 
@@ -394,9 +395,7 @@ void link::wait_writable() {
                        if (!self->send_some()) return;
                        self->writing_now_ = false;
                        self->writing_.clear();
-                       // What was queued meanwhile follows, or our side ends.
-                       if (self->more_to_write()) return self->write();
-                       if (self->finishing_) self->end_sending();
+                       self->write();  // what was queued meanwhile follows, or our side ends
                      });
 }
 
