@@ -8,6 +8,7 @@
 
 #include "bench/Mode.h"
 #include "bench/Report.h"
+#include "bench/TlsHandshake.h"
 #include "platform/net/site_key.h"
 #include "platform/net/tls.h"
 #include "platform/net/tls_channel.h"
@@ -16,35 +17,13 @@
 namespace zv::bench {
 namespace {
 
-// Hands what one side has sealed to the other.
-void carry(net::tls_channel& from, net::tls_channel& to, std::vector<std::uint8_t>& wire_bytes) {
-  from.take_sealed(wire_bytes);
-  if (wire_bytes.empty()) return;
-  to.received(wire_bytes);
-}
-
-void shake(net::tls_channel& client, net::tls_channel& server) {
-  std::vector<std::uint8_t> bytes;
-  for (int step = 0; step < 10; ++step) {
-    const auto c = client.handshake();
-    carry(client, server, bytes);
-    const auto s = server.handshake();
-    server.keep();
-    carry(server, client, bytes);
-    client.keep();
-    if (c == net::tls_channel::step::failed || s == net::tls_channel::step::failed) break;
-    if (c == net::tls_channel::step::done && s == net::tls_channel::step::done) return;
-  }
-  throw std::runtime_error("the TLS handshake in memory did not end");
-}
-
 int run_seal(const std::vector<std::string>&) {
   net::tls_context context(net::open_site_key(), net::wire::version);
   // One pair to time sealing alone (what it seals is dropped), one to time opening.
   net::tls_channel sealer(context, true), sink(context, false);
   net::tls_channel client(context, true), server(context, false);
-  shake(sealer, sink);
-  shake(client, server);
+  shake_in_memory(sealer, sink);
+  shake_in_memory(client, server);
 
   std::vector<std::uint8_t> frame;
   net::wire::encode_data(std::vector<std::uint8_t>(288, 'x'), frame);

@@ -2,13 +2,12 @@
 // TLS 1.3 session of the links' own kind (the engine's tls_channel: the same context, suites, key
 // exchange and records) and nothing else. The sender seals the lines it may send once per
 // connection and writes them; a receiver opens its records and counts whole lines.
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <stdexcept>
 
+#include "bench/TlsHandshake.h"
 #include "bench/room/Baselines.h"
 #include "bench/room/SocketHub.h"
 #include "platform/net/tls.h"
@@ -20,28 +19,16 @@ namespace {
 
 using net::tls_channel;
 
-void send_sealed(int fd, tls_channel& channel, std::vector<std::uint8_t>& scratch) {
-  channel.take_sealed(scratch);
-  if (!scratch.empty()) write_all(fd, scratch.data(), scratch.size());
-}
-
-// The accepting end: its records opened, whole lines counted; the handshake's answers as replies.
+// The accepting end, its handshake done: its records opened, whole lines counted.
 class tls_records : public stream_protocol {
  public:
   explicit tls_records(net::tls_context& context) : channel_(context, false) {}
+  tls_channel& channel() { return channel_; }
 
-  std::size_t feed(const std::uint8_t* data, std::size_t size, std::string& reply) override {
+  std::size_t feed(const std::uint8_t* data, std::size_t size, std::string&) override {
     channel_.received({data, size});
-    if (!secured_) {
-      const auto step = channel_.handshake();
-      if (step == tls_channel::step::failed) throw std::runtime_error("TLS baseline: handshake");
-      secured_ = step == tls_channel::step::done;
-      std::vector<std::uint8_t> out;
-      channel_.take_sealed(out);
-      reply.append(out.begin(), out.end());
-    }
     std::size_t plain = 0;
-    for (std::ptrdiff_t n; secured_ && (n = channel_.read(buffer_)) != 0;) {
+    for (std::ptrdiff_t n; (n = channel_.read(buffer_)) != 0;) {
       if (n < 0) throw std::runtime_error("TLS baseline: a record did not open");
       plain += static_cast<std::size_t>(n);
     }
@@ -51,22 +38,12 @@ class tls_records : public stream_protocol {
     partial_ %= kLineBytes;
     return lines;
   }
-  bool ready() const override { return secured_; }
 
  private:
   tls_channel channel_;
-  bool secured_ = false;
   std::size_t partial_ = 0;
   std::array<std::uint8_t, 32 * 1024> buffer_{};
 };
-
-std::vector<std::uint8_t> read_some(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  std::array<std::uint8_t, 16 * 1024> buffer{};
-  const ssize_t n = poll(&p, 1, 5000) == 1 ? recv(fd, buffer.data(), buffer.size(), 0) : -1;
-  if (n <= 0) throw std::runtime_error("TLS baseline: a handshake did not finish");
-  return {buffer.begin(), buffer.begin() + n};
-}
 
 class tls_tcp_room : public fanout_room {
  public:
@@ -75,7 +52,8 @@ class tls_tcp_room : public fanout_room {
     for (const auto& [sender, receiver] : loopback_pairs(players - 1)) {
       senders_.push_back({sender, std::make_unique<tls_channel>(context_, true)});
       auto records = std::make_unique<tls_records>(context_);
-      shake(senders_.back(), receiver, *records);
+      // Both ends are ours: their handshake is made in memory, and the connection carries records.
+      shake_in_memory(*senders_.back().channel, records->channel());
       hub_.add(receiver, std::move(records), true);
     }
     hub_.start();
@@ -90,7 +68,8 @@ class tls_tcp_room : public fanout_room {
     const std::span plain(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size());
     for (auto& s : senders_) {
       if (!s.channel->seal(plain)) throw std::runtime_error("TLS baseline: seal");
-      send_sealed(s.fd, *s.channel, sealed_);
+      s.channel->take_sealed(sealed_);
+      write_all(s.fd, sealed_.data(), sealed_.size());
     }
   }
   std::uint64_t lines_everywhere() override { return hub_.least(); }
@@ -102,28 +81,6 @@ class tls_tcp_room : public fanout_room {
     int fd;
     std::unique_ptr<tls_channel> channel;
   };
-
-  // Both ends of one connection, on this thread: ClientHello; the server's flight; Finished.
-  void shake(sender& s, int receiver, tls_records& records) {
-    s.channel->handshake();
-    send_sealed(s.fd, *s.channel, sealed_);
-    auto answer = [&] {
-      const auto bytes = read_some(receiver);
-      std::string reply;
-      records.feed(bytes.data(), bytes.size(), reply);
-      if (!reply.empty()) write_all(receiver, reply.data(), reply.size());
-    };
-    answer();
-    for (auto step = tls_channel::step::more; step == tls_channel::step::more;) {
-      const auto bytes = read_some(s.fd);
-      s.channel->received(bytes);
-      step = s.channel->handshake();
-      s.channel->keep();
-      if (step == tls_channel::step::failed) throw std::runtime_error("TLS baseline: handshake");
-    }
-    send_sealed(s.fd, *s.channel, sealed_);
-    while (!records.ready()) answer();
-  }
 
   net::tls_context context_;
   socket_hub hub_;

@@ -7,10 +7,10 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <utility>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/net/membership_actions.h"

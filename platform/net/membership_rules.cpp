@@ -39,7 +39,7 @@ bool may_arrive(wire::frame_type type, link_role on) {
 }
 
 bool may_arrive(const wire::frame& f, link_role on) {
-  return (arrives_on[f.index()] & bit(on)) != 0;
+  return may_arrive(static_cast<wire::frame_type>(f.index() + 1), on);
 }
 
 }  // namespace zv::net
