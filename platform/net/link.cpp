@@ -122,7 +122,7 @@ void link::send_encoded(std::span<const std::uint8_t> frames) {
 void link::write_soon() {
   if (write_posted_ || writing_now_) return;
   write_posted_ = true;
-  if (writes_) return writes_->add(shared_from_this());
+  if (auto writes = writes_.lock()) return writes->add(shared_from_this());
   asio::post(timer_.get_executor(), [self = shared_from_this()] {
     self->write_posted_ = false;
     self->write();

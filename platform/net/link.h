@@ -55,7 +55,7 @@ class link : public std::enable_shared_from_this<link>, public read_watch::reade
   // connecting: this side opened the connection (the TLS client). tls null: the bytes go as they
   // are, which only benchmarks do, to compare. watch: the I/O thread's watch on its links' reads
   // (it outlives the link); none: Asio's own wait. writes: where the link's writes at the end of
-  // a turn are gathered; none: a post of its own.
+  // a turn are gathered, held by the link's owner; none, or gone: a post of its own.
   link(asio::ip::tcp::socket connection, std::shared_ptr<tls_context> tls, bool connecting,
        read_watch* watch = nullptr, std::shared_ptr<turn_writes> writes = nullptr);
   ~link();
@@ -108,7 +108,9 @@ class link : public std::enable_shared_from_this<link>, public read_watch::reade
   std::shared_ptr<tls_context> tls_context_;
   std::unique_ptr<tls_channel> tls_;  // null: the bytes go as they are
   read_watch* watch_;
-  std::shared_ptr<turn_writes> writes_;
+  // Not held: the turn holds its links until their writes, and a turn that never comes (the
+  // thread stopped) would keep both alive.
+  std::weak_ptr<turn_writes> writes_;
   std::uint64_t watched_ = 0;  // our token in watch_, once registered
   bool connecting_;
   asio::steady_timer timer_;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/net/link.h"
 #include "platform/net/wire.h"
 #include "tests/net/harness.h"
 #include "tests/net/stranger.h"
@@ -118,6 +119,28 @@ TEST(Writes, ALinkThatBreaksWhileItsWritesWaitLeavesTheRoomGoingOn) {
     EXPECT_TRUE(r.h.wait_message(r.bid, "still here", 10000)) << c.what;
     EXPECT_EQ(r.h.count(type::player_removed, r.bid), 0u) << c.what;
   }
+}
+
+// A link with a write due at the end of the turn, when its thread stops before that turn ends (a
+// session that goes with its own thread): dropping the queued write lets the link go with it.
+TEST(Writes, ALinkWhoseTurnNeverEndsIsFreedWithItsThread) {
+  std::weak_ptr<link> gone;
+  {
+    asio::io_context io;
+    tcp::acceptor listener(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    tcp::socket ours(io), theirs(io);
+    ours.connect(listener.local_endpoint());
+    listener.accept(theirs);
+    auto writes = std::make_shared<turn_writes>(io.get_executor());
+    auto l = std::make_shared<link>(std::move(ours), nullptr, false, nullptr, writes);
+    l->start(
+        {[](link&, wire::frame&) {}, [](link&, std::span<const std::uint8_t>) {}, [](link&) {}},
+        {1s, 1s, 1s});
+    l->send(wire::data{{'x'}});  // its write waits for the end of the turn
+    l->close();
+    gone = l;
+  }  // the owner lets go of the link and its turn's writes; then the thread's queue goes unrun
+  EXPECT_TRUE(gone.expired());
 }
 
 }  // namespace
