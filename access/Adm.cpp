@@ -7,6 +7,7 @@
 #include "platform/text/cp1251.h"
 #include "platform/toolkit/Accessible.h"
 #include "platform/toolkit/Application.h"
+#include "platform/toolkit/GroupBox.h"
 #include "platform/toolkit/Panel.h"
 #include "platform/toolkit/Place.h"
 #include "platform/toolkit/Text.h"
@@ -40,16 +41,16 @@ void TFAdm::BuildControls() {
   setFont(DesignFont(10));
 
   // In the order of the design table.
-  GroupBox1 = Place(new QGroupBox(U("Пароль администрирования"), this), "GroupBox1", 3, 0, 417, 43);
+  GroupBox1 = Place(new TGroupBox(U("Пароль администрирования"), this), "GroupBox1", 3, 0, 417, 43);
   Edit1 = Place(new TMaskedEdit(GroupBox1), "Edit1", 16, 16, 186, 24, GroupBox1->title());
   Edit1->setStyleSheet(kCream);
   Button1 = Place(new QPushButton(U("Принять"), GroupBox1), "Button1", 237, 13, 115, 24);
   Panel1 = Place(MakePanel(this, TBevel::Raised, TBevel::Lowered), "Panel1", 0, 52, 534, 336);
   Panel1->hide();
-  GroupBox2 = Place(new QGroupBox(U("Участники чата"), Panel1), "GroupBox2", 10, 16, 218, 271);
+  GroupBox2 = Place(new TGroupBox(U("Участники чата"), Panel1), "GroupBox2", 10, 16, 218, 271);
   ListBox1 = Place(new QListWidget(GroupBox2), "ListBox1", 10, 20, 196, 244, GroupBox2->title());
   ListBox1->setStyleSheet("QListWidget { background: #FFFBF0 } QListWidget::item { height: 13px }");
-  GroupBox3 = Place(new QGroupBox(U("Личные параметры"), Panel1), "GroupBox3", 241, 23, 283, 108);
+  GroupBox3 = Place(new TGroupBox(U("Личные параметры"), Panel1), "GroupBox3", 241, 23, 283, 108);
   Label1 = Place(new QLabel(U("Идентификатор ника :"), GroupBox3), "Label1", 13, 26);
   // Room for the widest ID; spoken with the caption beside it.
   Label2 = Place(new QLabel(GroupBox3), "Label2", 146, 26, 120, Label1->height());

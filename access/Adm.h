@@ -6,12 +6,12 @@
 #include <vector>
 
 #include <QFrame>
-#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
 #include "platform/toolkit/Form.h"
+#include "platform/toolkit/GroupBox.h"
 #include "platform/toolkit/MaskedEdit.h"
 
 class TDXPlay;
@@ -27,7 +27,7 @@ class TFAdm : public TForm {
   // The chat window's session component (MainForm->DXPlay1), wired by the program entry.
   TDXPlay* Session = nullptr;
 
-  QGroupBox *GroupBox1, *GroupBox2, *GroupBox3;
+  TGroupBox *GroupBox1, *GroupBox2, *GroupBox3;
   TMaskedEdit* Edit1;
   QPushButton *Button1, *Button2, *Button3;
   QFrame *Panel1, *Panel2;

@@ -229,6 +229,17 @@ class LayoutTest : public QObject {
     QCOMPARE(Form(form)->size(), client);
   }
 
+  // A group box's controls lie inside its frame, below its top edge, as the design places them.
+  void GroupBoxesEncloseTheirControls() {
+    auto* panel = static_cast<TFAdm*>(Form(QStringLiteral("FAdm")));
+    for (TGroupBox* box : {panel->GroupBox1, panel->GroupBox2, panel->GroupBox3}) {
+      const QRect inside = box->FrameRect().adjusted(1, 1, -1, -1);
+      for (const QWidget* control : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        QVERIFY2(inside.contains(control->geometry()),
+                 qPrintable(box->objectName() + "." + control->objectName()));
+    }
+  }
+
   // Unlocking grows the administration panel to take in the participant panel.
   void TheUnlockedPanelEnclosesItsParticipants() {
     auto* panel = static_cast<TFAdm*>(Form(QStringLiteral("FAdm")));
