@@ -104,6 +104,9 @@ void TMainForm::BuildControls() {
   ScrollBar1->setRange(0, 100);  // until the first history line
   ScrollBar1->setSingleStep(1);
   ScrollBar1->setPageStep(1);
+  // Reached by Tab as a scroll bar of the design's platform is: the arrow keys scroll the
+  // history for whoever has no mouse.
+  ScrollBar1->setFocusPolicy(Qt::StrongFocus);
   Button5 =
       Place(new QPushButton(QStringLiteral("О программе "), this), "Button5", 606, 9, 100, 24);
 

@@ -342,6 +342,23 @@ class MainFormTest : public QObject {
     QCOMPARE(f.HistoryView()->RowLabel(f.MessageHistory->Count() - 1), QString(20, 'n') + " > ");
   }
 
+  // Without a mouse the history is reached by Tab, and the arrow keys scroll it.
+  void theHistoryScrollsFromTheKeyboard() {
+    TMainForm f;
+    f.ImageList1->Add(Solid(Qt::red), Qt::magenta);
+    for (int n = 0; n < 10; ++n) f.AddToHistory(0, "line", std::to_string(n));
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.Edit1->setFocus();
+    for (int tab = 0; tab < 10 && !f.ScrollBar1->hasFocus(); ++tab)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(f.ScrollBar1->hasFocus());
+    QTest::keyClick(f.ScrollBar1, Qt::Key_Down);
+    QCOMPARE(f.HistoryView()->FirstDrawn(), std::size_t(1));
+    QTest::keyClick(f.ScrollBar1, Qt::Key_End);
+    QCOMPARE(f.HistoryView()->FirstDrawn(), std::size_t(9));
+  }
+
   void textStartsAtTheEstimatedLabelWidth() {
     // For a 5-character name the text starts at 68 + 10 + 8 * 8 = 142.
     TMainForm with_text, without_text;
