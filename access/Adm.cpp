@@ -19,7 +19,7 @@ using namespace zv::access;
 
 namespace {
 
-const char* kCream = "background: #FFFBF0";
+const char* kCream = "QLineEdit { background: #FFFBF0 }";
 
 }  // namespace
 
@@ -43,7 +43,7 @@ void TFAdm::BuildControls() {
   // In the order of the design table.
   GroupBox1 = Place(new TGroupBox(U("Пароль администрирования"), this), "GroupBox1", 3, 0, 417, 43);
   Edit1 = Place(new TMaskedEdit(GroupBox1), "Edit1", 16, 16, 186, 24, GroupBox1->title());
-  Edit1->setStyleSheet(kCream);
+  Edit1->setStyleSheet(Edit1->styleSheet() + kCream);
   Button1 = Place(new QPushButton(U("Принять"), GroupBox1), "Button1", 237, 13, 115, 24);
   Panel1 = Place(MakePanel(this, TBevel::Raised, TBevel::Lowered), "Panel1", 0, 52, 534, 336);
   Panel1->hide();

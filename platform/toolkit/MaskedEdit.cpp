@@ -4,7 +4,12 @@
 
 #include "platform/toolkit/Application.h"
 
-TMaskedEdit::TMaskedEdit(QWidget* parent) : QLineEdit(parent) {}
+// Its text is the stars the handlers put in for the typed characters, drawn as they are. It is
+// still a password field to screen readers, which then neither echo the keys nor read it out.
+TMaskedEdit::TMaskedEdit(QWidget* parent) : QLineEdit(parent) {
+  setEchoMode(QLineEdit::Password);
+  setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42 }"));  // "*"
+}
 
 quint16 TMaskedEdit::VirtualKey(const QKeyEvent& event) {
   const int key = event.key();

@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QtTest>
@@ -137,6 +138,21 @@ class MaskedEditTest : public QObject {
     Type(&edit, "xa");
     QCOMPARE(downs, (QList<quint16>{8, 13, 27, 46, 112, 0, 0}));
     QCOMPARE(edit.text(), QString("a"));  // 'x' swallowed, 'a' unchanged and typed
+  }
+
+  // The stars are drawn as the edit holds them, and a screen reader is told that it is a password
+  // field, so it echoes no typed key.
+  void APasswordFieldToScreenReaders() {
+    TMaskedEdit edit;
+    edit.OnKeyPress = [](QChar& k) { k = '*'; };
+    edit.show();
+    Type(&edit, "ab");
+    QCOMPARE(edit.displayText(), QString("**"));
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(&edit);
+    QVERIFY(spoken);
+    QCOMPARE(spoken->role(), QAccessible::EditableText);
+    QVERIFY(spoken->state().passwordEdit);
+    QCOMPARE(spoken->text(QAccessible::Value), QString("**"));
   }
 
  private:
