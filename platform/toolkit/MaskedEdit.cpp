@@ -6,8 +6,11 @@
 
 // Its text is the stars the handlers put in for the typed characters, drawn as they are. It is
 // still a password field to screen readers, which then neither echo the keys nor read it out.
+// Input methods see the plain edit they saw before: typing goes on exactly as it did (an input
+// method told of a hidden field may stop offering the user's own layout).
 TMaskedEdit::TMaskedEdit(QWidget* parent) : QLineEdit(parent) {
   setEchoMode(QLineEdit::Password);
+  setInputMethodHints(Qt::ImhNone);
   setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42 }"));  // "*"
 }
 
