@@ -557,9 +557,13 @@ std::shared_ptr<link> engine::adopt(link_id id, asio::ip::tcp::socket s, bool co
               core_.data(id, data);
               carry_out();
             }),
-            guarded([this, id](link&) {
+            guarded([this, id](link& l) {
+              const bool refused = l.key_refused();
               links_.erase(id);
-              core_.lost(id);
+              if (refused)
+                core_.key_refused(id);
+              else
+                core_.lost(id);
               carry_out();
             }),
             guarded([this, id, connecting](link& l) {

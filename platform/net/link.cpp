@@ -89,7 +89,8 @@ void link::start(handlers h, timing t) {
 void link::shake() {
   auto step = tls_->handshake();
   write();
-  if (step == tls_channel::step::failed) return fail();  // not our key, or not TLS at all
+  key_refused_ = step == tls_channel::step::refused;
+  if (step == tls_channel::step::failed || key_refused_) return fail();
   if (step == tls_channel::step::done) on_secured();
 }
 

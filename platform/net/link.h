@@ -73,6 +73,9 @@ class link : public std::enable_shared_from_this<link>, public read_watch::reade
   bool is_open() const { return open_; }
 
   std::uint32_t remote_ipv4() const { return remote_ipv4_; }
+  // The handshake failed because the peer turned our key down (another site's, or another
+  // version's): asking again will not help.
+  bool key_refused() const { return key_refused_; }
   // What the read buffer holds room for: tests check that a peer cannot make it grow ahead of
   // the bytes it sends.
   std::size_t read_capacity() const { return in_.capacity(); }
@@ -137,6 +140,7 @@ class link : public std::enable_shared_from_this<link>, public read_watch::reade
   bool paused_ = false;    // frames wait until resume_reading()
   bool detached_ = false;  // the owner let go: no more callbacks
   bool overflowed_ = false;
+  bool key_refused_ = false;
   clock::time_point finish_started_;
   clock::time_point last_write_;  // the last progress of our writes, for a leave's stall check
   std::uint32_t remote_ipv4_ = 0;

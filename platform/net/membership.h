@@ -104,6 +104,8 @@ class membership {
   // A data frame's bytes, read in place by the caller: valid until the actions are carried out.
   void data(link_id l, std::span<const std::uint8_t> bytes);
   void lost(link_id l);
+  // The link's handshake failed because the peer turned our key down.
+  void key_refused(link_id l);
   void fired(const timer& t);
 
   // The actions asked for since the last take; carried out in order by the caller.

@@ -46,6 +46,17 @@ void membership::ask_again_later() {
   out(act::arm{{timer_kind::retry_join, 0}, pause});
 }
 
+// A host that turns our key down holds another site's key, or is a copy of another version:
+// unlike a busy host, asking it again changes nothing, so the join ends at once and says why.
+// On any other link this is one more way for it to break.
+void membership::key_refused(link_id l) {
+  auto* info = find_link(l);
+  if (!info || info->role != link_role::joining || l != host_link_) return lost(l);
+  links_.erase(l);
+  host_link_ = 0;
+  join_failed(status::key_differs);
+}
+
 void membership::join_failed(status code) {
   if (std::exchange(rejoining_, false)) return lose_session();
   opening_ = false;

@@ -38,6 +38,7 @@ const char* to_string(status s) {
     case status::timed_out: return "timed out";
     case status::not_open: return "not open";
     case status::bad_argument: return "bad argument";
+    case status::key_differs: return "the site's key differs";
   }
   return "unknown";
 }

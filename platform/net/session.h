@@ -36,6 +36,7 @@ enum class status {
   timed_out,
   not_open,  // the step needs an open room
   bad_argument,
+  key_differs,  // the host holds another site's key (or is a copy of another version)
 };
 const char* to_string(status s);
 

@@ -18,6 +18,21 @@ int bio_create(BIO* b) {
   return 1;
 }
 
+// The alerts a peer sends when our key is not its own: the binder of our key does not verify
+// (illegal_parameter from OpenSSL 3.0, decrypt_error in the standard's words), or it found no key
+// to share with us (handshake_failure, unknown_psk_identity). OpenSSL reports a received alert as
+// its code plus SSL_AD_REASON_OFFSET.
+bool key_refused(unsigned long error) {
+  if (ERR_GET_LIB(error) != ERR_LIB_SSL) return false;
+  switch (ERR_GET_REASON(error) - SSL_AD_REASON_OFFSET) {
+    case SSL_AD_ILLEGAL_PARAMETER:
+    case SSL_AD_DECRYPT_ERROR:
+    case SSL_AD_HANDSHAKE_FAILURE:
+    case SSL_AD_UNKNOWN_PSK_IDENTITY: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 // The TLS session's transport: reads take the bytes the link received, writes append to what
@@ -85,8 +100,9 @@ tls_channel::step tls_channel::handshake() {
   int r = SSL_do_handshake(ssl_);
   if (r == 1) return step::done;
   if (SSL_get_error(ssl_, r) == SSL_ERROR_WANT_READ) return step::more;
+  const bool refused = key_refused(ERR_peek_error());
   ERR_clear_error();  // what failed is in the link's state; the next link starts clean
-  return step::failed;
+  return refused ? step::refused : step::failed;
 }
 
 void tls_channel::received(std::span<const std::uint8_t> bytes) {

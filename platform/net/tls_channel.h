@@ -22,9 +22,11 @@ class tls_channel {
   tls_channel(const tls_channel&) = delete;
   tls_channel& operator=(const tls_channel&) = delete;
 
-  enum class step { done, more, failed };
+  // refused: the peer turned our key down (it holds another site's key, or is a copy of another
+  // version); failed: anything else (not TLS at all, a connection cut in the middle).
+  enum class step { done, more, failed, refused };
   // Takes the handshake as far as the bytes received allow: done, more (bytes from the peer
-  // are needed), or failed (not our key, not TLS at all).
+  // are needed), refused or failed.
   step handshake();
 
   // Bytes from the connection. They are read in place: keep() before they go away.

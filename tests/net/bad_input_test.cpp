@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <asio.hpp>
 
@@ -304,6 +305,41 @@ TEST(BadInput, AFakeRoomCannotAimAJoinerAtAThirdAddress) {
     }
     auto reached = arrivals(victim, std::chrono::milliseconds(1500));
     EXPECT_LE(reached, in_welcome ? 0u : 64u) << "connections to the third address";
+  }
+}
+
+// A host of another site (or a copy of another version), reached by address or through a stale
+// list, turns the joiner's key down in the handshake: the join ends at once and says why. A host
+// that drops the connection in the handshake without a word is only busy, and is asked again.
+TEST(BadInput, AHostOfAnotherSiteEndsTheJoinAtOnceWhileABusyOneIsAskedAgain) {
+  const site_key another{{0x5E, 0xC0, 0x4D}};
+  for (bool other_site : {true, false}) {
+    fake_host fake;
+    auto room = guid::random();
+    remember_room(room, fake.acceptor.local_endpoint());
+    member j;
+    auto joined = j.s().join_room(test_app, room);
+    const auto listener = fake.acceptor.native_handle();
+    std::size_t connections = 0;
+    // Until the join has ended, or been asked again (a busy host's first pause is under 200 ms).
+    for (; connections < 3; ++connections) {
+      auto fd = zv::testing::AcceptWithin(listener, 1000ms);
+      if (fd < 0) break;
+      if (other_site) {
+        // The handshake fails here: our side finds that the joiner's key is not ours.
+        zv::testing::RawLink turned_down(fd, another, zv::testing::RawLink::Side::accepting);
+      } else {
+        ::close(fd);
+      }
+    }
+    if (other_site) {
+      ASSERT_EQ(joined.wait_for(0s), std::future_status::ready) << "ended at once";
+      EXPECT_EQ(joined.get().code, status::key_differs);
+      EXPECT_EQ(connections, 1u) << "and never asked again";
+    } else {
+      EXPECT_NE(joined.wait_for(0s), std::future_status::ready) << "still asking";
+      EXPECT_EQ(connections, 3u) << "a busy host is asked again";
+    }
   }
 }
 

@@ -194,6 +194,31 @@ TEST(MemberSide, ARefusalEndsTheJoin) {
   }
 }
 
+// Another site's host (or a copy of another version) turns our key down in the handshake: asking
+// it again, or looking for the room elsewhere, would change nothing. A host that drops us in the
+// handshake without a word is only busy, and is asked again.
+TEST(MemberSide, AHostThatTurnsOurKeyDownEndsTheJoinAtOnce) {
+  for (bool refused : {true, false}) {
+    driver d;
+    d.core.join_room(core_app, core_room, own_port, membership::endpoint{0x0A000001, 5000});
+    d.take();
+    ASSERT_EQ(d.dials.size(), 1u);
+    auto host = d.dials.begin()->first;
+    if (refused) {
+      d.core.key_refused(host);
+      d.take();
+    } else {
+      d.lost(host);
+    }
+    EXPECT_EQ(d.searches, 0) << refused;
+    EXPECT_EQ(d.timers.contains({timer_kind::retry_join, 0}), !refused) << refused;
+    if (!refused) continue;
+    ASSERT_EQ(d.opened.size(), 1u);
+    EXPECT_EQ(d.opened[0].code, status::key_differs);
+    EXPECT_EQ(d.core.state(), room_state::idle);
+  }
+}
+
 TEST(MemberSide, AStaleEndpointIsLookedForAgainOnce) {
   driver d;
   d.core.join_room(core_app, core_room, own_port, membership::endpoint{0x0A000001, 5000});

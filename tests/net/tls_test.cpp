@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include "platform/net/tls_channel.h"
 #include "platform/net/wire.h"
 
 namespace zv::net {
@@ -79,6 +80,39 @@ TEST(Tls, StrangersFailTheHandshake) {
   for (auto& c : cases) EXPECT_FALSE(handshake(c.client, ctx(server)).done) << c.who;
   EXPECT_FALSE(handshake(ctx(server), ctx(other_site)).done) << "nor as the accepting side";
   SSL_CTX_free(keyless);
+}
+
+// A joiner must tell a host that holds another key (another site, another version), which asking
+// again will not change, from one that is only busy: the links' own TLS sessions, in memory.
+TEST(Tls, TheConnectingSideLearnsThatItsKeyWasTurnedDown) {
+  tls_context ours(open_site_key(), wire::version);
+  tls_context other_site(site_key{{0x5E, 0xC0}}, wire::version);
+  tls_context other_version(open_site_key(), wire::version + 1);
+  struct {
+    const char* who;
+    tls_context& host;
+    tls_channel::step expected;
+  } rows[] = {{"our own site", ours, tls_channel::step::done},
+              {"another site", other_site, tls_channel::step::refused},
+              {"another version", other_version, tls_channel::step::refused}};
+  for (auto& r : rows) {
+    tls_channel client(ours, true), server(r.host, false);
+    std::vector<std::uint8_t> bytes;
+    auto carry = [&bytes](tls_channel& from, tls_channel& to) {
+      from.take_sealed(bytes);
+      if (!bytes.empty()) to.received(bytes);
+      to.keep();
+    };
+    auto step = tls_channel::step::more;
+    for (int round = 0; round < 5 && step == tls_channel::step::more; ++round) {
+      step = client.handshake();
+      carry(client, server);
+      server.handshake();
+      carry(server, client);
+    }
+    if (step == tls_channel::step::more) step = client.handshake();
+    EXPECT_EQ(step, r.expected) << r.who;
+  }
 }
 
 }  // namespace
