@@ -3,8 +3,10 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
 
@@ -27,6 +29,10 @@ struct directory {
 directory& rooms_seen() {
   static directory d;
   return d;
+}
+
+answer_limits::place place_of(const asio::ip::udp::endpoint& e) {
+  return {e.address().to_v4().to_uint(), e.port()};
 }
 }  // namespace
 
@@ -86,20 +92,35 @@ void responder::stop() {
 }
 
 void responder::receive() {
-  socket_.async_receive_from(
-      asio::buffer(buffer_), from_,
-      [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-        if (!self->open_) return;
-        if (ec == asio::error::operation_aborted) return;
-        if (!ec) self->on_datagram(std::span(self->buffer_.data(), n));
-        self->receive();
-      });
+  socket_.async_wait(asio::socket_base::wait_read,
+                     [self = shared_from_this()](const asio::error_code& ec) {
+                       if (!self->open_ || ec == asio::error::operation_aborted) return;
+                       self->drain();
+                     });
+}
+
+// Every datagram waiting, a turn's worth at a time: a flood of probes costs a system call and a
+// lookup each, and never keeps the thread from the room's links for long.
+void responder::drain() {
+  constexpr int per_turn = 64;
+  for (int i = 0; i < per_turn && open_; ++i) {
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    auto n = ::recvfrom(socket_.native_handle(), buffer_.data(), buffer_.size(), MSG_DONTWAIT,
+                        reinterpret_cast<sockaddr*>(&from), &length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return receive();  // nothing more now (or an error the next wait reports again)
+    if (from.sin_family != AF_INET) continue;
+    from_ = {asio::ip::address_v4(ntohl(from.sin_addr.s_addr)), ntohs(from.sin_port)};
+    on_datagram(std::span(buffer_.data(), static_cast<std::size_t>(n)));
+  }
+  if (open_) asio::post(socket_.get_executor(), [self = shared_from_this()] { self->drain(); });
 }
 
 void responder::on_datagram(std::span<const std::uint8_t> bytes) {
   // Only probes are answered: our own answers and anything else are ignored.
   auto kind = sealed::kind_of(bytes);
-  if (!kind || *kind == wire::datagram_kind::answer || !from_.address().is_v4()) return;
+  if (!kind || *kind == wire::datagram_kind::answer) return;
   auto to = from_;
   std::optional<sealed::relayed> relayed;
   if (*kind == wire::datagram_kind::relayed) {
@@ -109,9 +130,12 @@ void responder::on_datagram(std::span<const std::uint8_t> bytes) {
     to = {asio::ip::address_v4(relayed->reply_ipv4), relayed->reply_port};
     if (to == last_relayed_) return;  // we repeated it ourselves and have answered it already
     bytes = relayed->probe;
-  } else if (*kind == wire::datagram_kind::machine_probe) {
-    relay(bytes);
   }
+  auto nonce = sealed::nonce_of(bytes);
+  if (!nonce || limits_.spent(*nonce)) return;  // a replay of a probe answered already
+  const auto now = answer_limits::clock::now();
+  if (*kind == wire::datagram_kind::machine_probe && limits_.send_to(place_of(from_), now))
+    relay(bytes);
   auto probe = sealed::open_probe(key_, bytes, sealed::now_seconds());
   if (!probe) return;  // another site's, a stale one, or a forgery
   auto answer = describe_();
@@ -119,6 +143,7 @@ void responder::on_datagram(std::span<const std::uint8_t> bytes) {
                (probe->probe.instance.is_null() || probe->probe.instance == answer.instance);
   if (!asked) return;
   answer.time = sealed::now_seconds();
+  if (!limits_.answer(probe->used, probe->probe.time, answer.time, place_of(to), now)) return;
   auto out =
       std::make_shared<std::vector<std::uint8_t>>(sealed::seal_answer(key_, answer, probe->used));
   socket_.async_send_to(asio::buffer(*out), to, [out](const asio::error_code&, std::size_t) {});

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/net/answer_limits.h"
 #include "platform/net/sealed.h"
 #include "platform/net/session.h"
 #include "platform/net/wire.h"
@@ -31,6 +32,8 @@ std::optional<asio::ip::tcp::endpoint> remembered_room(const guid& instance);
 // process or several, share the port: each binds it with SO_REUSEADDR and answers by unicast to
 // the searcher's own port. A broadcast probe reaches them all; a probe sent to this one machine
 // reaches only one of them, which repeats it on the loopback for the others, whatever their site.
+// What a flood of probes can make it send is bounded (answer_limits.h), and what it can make it
+// do is little: a probe answered as often as it may be is dropped before it is opened.
 class responder : public std::enable_shared_from_this<responder> {
  public:
   // describe() gives the answer as it stands now (application, instance, port, counts, name).
@@ -41,9 +44,11 @@ class responder : public std::enable_shared_from_this<responder> {
 
  private:
   void receive();
+  void drain();
   void on_datagram(std::span<const std::uint8_t> bytes);
   void relay(std::span<const std::uint8_t> machine_probe);
   asio::ip::udp::socket socket_;
+  answer_limits limits_;
   std::uint16_t port_;
   subkey key_;
   std::function<wire::answer()> describe_;

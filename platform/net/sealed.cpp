@@ -62,6 +62,13 @@ std::optional<wire::datagram_kind> kind_of(std::span<const std::uint8_t> datagra
   return static_cast<wire::datagram_kind>(kind);
 }
 
+std::optional<nonce> nonce_of(std::span<const std::uint8_t> datagram) {
+  if (datagram.size() < header_size) return std::nullopt;
+  nonce n;
+  std::memcpy(n.data(), datagram.data() + header_size - nonce_size, nonce_size);
+  return n;
+}
+
 std::vector<std::uint8_t> seal(const subkey& key, wire::datagram_kind kind,
                                std::span<const std::uint8_t> contents,
                                std::span<const std::uint8_t> bound) {

@@ -38,6 +38,10 @@ std::int64_t now_seconds();
 // The kind named by a datagram of our magic and version; nullopt for anything else.
 std::optional<wire::datagram_kind> kind_of(std::span<const std::uint8_t> datagram);
 
+// The nonce in a sealed datagram's header (in the clear: anybody can read it); nullopt when the
+// datagram is too short to hold one.
+std::optional<nonce> nonce_of(std::span<const std::uint8_t> datagram);
+
 // The envelope alone: contents sealed under `kind`, bound to `bound` (empty, or a probe's nonce).
 // open() gives the contents, and the datagram's nonce in *used when asked for; nullopt unless
 // the datagram is of that kind and opens with that key.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <asio.hpp>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -198,6 +199,40 @@ TEST(SealedSearch, ALongSearchWaitsForAHostThatAnswersLate) {
   opts.search_timeout = 40s;  // nobody answering, it would end after 5 s
   member m(opts);
   EXPECT_TRUE(lists(search(m), "busy host"));
+}
+
+// An insider replays one probe at a host as fast as a thread can send: the probe is answered a
+// few times, not once a copy (that made 573,354 answers in 8 s), and honest searches meanwhile
+// find the room every time.
+TEST(SealedSearch, AReplayedProbeIsAnsweredAFewTimesAndSearchesStillFindTheRoom) {
+  member h;
+  h.host("flooded", "h");
+  sealed::nonce n;
+  const auto probe =
+      sealed::seal_probe(sealed::discovery_key(open_site_key()), wire::datagram_kind::probe,
+                         {sealed::now_seconds(), test_app, {}}, n);
+  asio::io_context io;
+  udp::socket flooder(io, udp::endpoint(udp::v4(), 0));
+  const udp::endpoint host(asio::ip::address_v4::loopback(), quick_options().discovery_port);
+  std::atomic<bool> stop = false;
+  std::atomic<long> sent = 0;
+  std::thread flood([&] {
+    while (!stop) {
+      ::sendto(flooder.native_handle(), probe.data(), probe.size(), 0, host.data(), host.size());
+      sent.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  member searcher;
+  int found = 0;
+  for (int i = 0; i < 3; ++i) found += lists(search(searcher), "flooded") ? 1 : 0;
+  stop = true;
+  flood.join();
+  std::size_t answers = 0;
+  std::array<std::uint8_t, 2048> buffer;
+  while (::recv(flooder.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) ++answers;
+  EXPECT_EQ(found, 3) << sent << " replays";
+  EXPECT_LE(answers, std::size_t{answer_limits::answers_per_probe}) << sent << " replays";
+  EXPECT_GT(answers, 0u) << "the replays never reached the host: the test shows nothing";
 }
 
 }  // namespace
