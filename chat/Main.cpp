@@ -269,6 +269,7 @@ void TMainForm::Button3Click() {
     Fload->Show();
     Fload->Repaint();
     Fload->ProgressBar1->setValue(20);
+    Fload->Repaint();  // the bar as it stands while the room is left
   }
   DXPlay1->Close();
   if (Fload) Fload->ProgressBar1->setValue(34);

@@ -95,15 +95,22 @@ function(zv_gtest name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()
 
-# zv_qtest(NAME SOURCES... LIBS libs... [LOCK]): one QtTest executable, one ctest entry.
+# zv_qtest(NAME SOURCES... LIBS libs... [LOCK] [X_SERVER]): one QtTest executable, one ctest
+# entry. X_SERVER runs it on an X server of its own instead of offscreen: for what only a real
+# window system shows (what reaches the screen).
 function(zv_qtest name)
-  cmake_parse_arguments(ARG "LOCK" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "LOCK;X_SERVER" "" "SOURCES;LIBS;LABELS" ${ARGN})
   zv_use_qt()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
   zv_headers(${name})
   zv_reuse_pch(${name})
-  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_X_SERVER)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/on_x_server.sh
+                                  $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ZV_TEST_ENVIRONMENT}" TIMEOUT 300)
   if(ARG_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK zvenira_lan)

@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 #include "platform/toolkit/Application.h"
 
@@ -24,6 +26,31 @@ QAccessibleInterface* FormAccessibleFactory(const QString&, QObject* object) {
   auto* form = qobject_cast<TForm*>(object);
   return form && form->isWindow() ? new FormAccessible(form) : nullptr;
 }
+
+// Ends a wait once the window system has put the watched window on screen.
+class ExposeWatch : public QObject {
+ public:
+  ExposeWatch(QWindow* window, QEventLoop& loop) : window_(window), loop_(loop) {
+    window_->installEventFilter(this);
+  }
+  ~ExposeWatch() override { window_->removeEventFilter(this); }
+  ExposeWatch(const ExposeWatch&) = delete;
+  ExposeWatch& operator=(const ExposeWatch&) = delete;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Expose && window_->isExposed()) loop_.quit();
+    return false;
+  }
+
+ private:
+  QWindow* window_;
+  QEventLoop& loop_;
+};
+
+// How long a window just shown may take to reach the screen before painting goes on without it
+// (a window system that keeps the window off screen never says it is there).
+constexpr int kScreenWaitMs = 5000;
 
 }  // namespace
 
@@ -78,7 +105,23 @@ void TForm::Close() { close(); }
 
 void TForm::Repaint() {
   if (AutoSize) AdjustToContents();
+  WaitUntilOnScreen();
   repaint();
+}
+
+void TForm::WaitUntilOnScreen() {
+  // A window is mapped when it is shown, but the window system says it is on screen (an expose)
+  // only through the event loop, and until then nothing painted reaches the screen: a window
+  // shown and repainted by code that runs long without returning to the loop (the loader's)
+  // would stay unseen. Wait once a showing, letting the window system's events through and
+  // keeping the user's input waiting.
+  QWindow* handle = windowHandle();
+  if (!isVisible() || !handle || handle->isExposed() || waited_for_screen_) return;
+  waited_for_screen_ = true;
+  QEventLoop loop;
+  ExposeWatch watch(handle, loop);
+  QTimer::singleShot(kScreenWaitMs, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TForm::AdjustToContents() {
@@ -94,6 +137,7 @@ void TForm::AdjustToContents() {
 
 void TForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!event->spontaneous()) waited_for_screen_ = false;
   if (!event->spontaneous()) RunHandler([this] { FormShow(); });
 }
 

@@ -29,7 +29,8 @@ class TForm : public QWidget {
   int ShowModal();
   // Asks FormClose what to do, then hides, frees, minimises or stays.
   void Close();
-  // Paints the window now, without waiting for the event loop.
+  // Paints the window now, without waiting for the event loop. A window just shown is first
+  // waited for until the window system has put it on screen, so that what is painted is seen.
   void Repaint();
   // Fits the client area to the visible children (what AutoSize does on every showing).
   void AdjustToContents();
@@ -48,7 +49,10 @@ class TForm : public QWidget {
 
  private:
   void PlaceOnScreen();
+  void WaitUntilOnScreen();
   QEventLoop* modal_loop_ = nullptr;
+  // Whether Repaint has already waited for this showing to reach the screen.
+  bool waited_for_screen_ = false;
 };
 
 // The windows' font: a sans-serif face standing in for "MS Sans Serif", at a character height
