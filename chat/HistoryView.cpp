@@ -2,8 +2,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QToolTip>
 #include <mutex>
 #include <unordered_map>
 
@@ -136,6 +138,24 @@ QString THistoryView::RowLabel(std::size_t i) const {
 
 QString THistoryView::RowText(std::size_t i) const {
   return FromCp1251Visible(history_.Read(i).text);
+}
+
+bool THistoryView::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return TImage::event(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const auto g = Geometry();
+  const std::size_t count = history_.Count();
+  if (g.row_height > 0 && help->pos().y() >= 0 && first_drawn_ < count) {
+    const std::size_t row = first_drawn_ + static_cast<std::size_t>(help->pos().y() / g.row_height);
+    if (row < g.EndRow(first_drawn_, count)) {
+      const QRect drawn(0, g.RowTop(row, first_drawn_), width(), g.row_height);
+      QToolTip::showText(help->globalPos(), RowLabel(row) + RowText(row), this, drawn);
+      return true;
+    }
+  }
+  QToolTip::hideText();
+  event->ignore();
+  return true;
 }
 
 void THistoryView::PaintBackground(QPainter& canvas) {

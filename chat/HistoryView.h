@@ -33,6 +33,10 @@ class THistoryView : public TImage {
   // The drawing font: a sans face at 8 points (at the design's 120 pixels an inch).
   static QFont DrawingFont();
 
+ protected:
+  // A tooltip over a row holds its whole line: text that passes the right edge is cut off there.
+  bool event(QEvent* event) override;
+
  private:
   void PaintBackground(QPainter& canvas);
 

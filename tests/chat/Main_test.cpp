@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 #include "access/Adm.h"
 #include "access/AdminOrder.h"
@@ -451,6 +452,27 @@ class MainFormTest : public QObject {
     QVERIFY(!list->child(9)->state().offscreen);
     QCOMPARE(list->child(0), first);  // made once
     QCOMPARE(list->indexOfChild(first), 0);
+  }
+  // A line cut off at the drawing's right edge is read whole: a tooltip over its row and the
+  // row's spoken name hold all of it.
+  void aLineCutAtTheRightEdgeIsReadWhole() {
+    TMainForm f;
+    const std::string tail(180, 'z');
+    f.AddToHistory(0, "short", "A");
+    f.AddToHistory(0, "long " + tail + " end", "B");
+    const QString whole = QStringLiteral("B > long ") + QString::fromStdString(tail) + " end";
+    QVERIFY(f.pb->width() < 8 * whole.size());  // drawn, it passes the right edge
+    const int row = f.HistoryView()->Geometry().row_height;
+    const auto tooltip_at = [&](int y) {
+      QHelpEvent help(QEvent::ToolTip, QPoint(300, y), f.pb->mapToGlobal(QPoint(300, y)));
+      QApplication::sendEvent(f.pb, &help);
+      return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tooltip_at(f.pb->height() - 1), QString());  // below the last row: none
+    QCOMPARE(tooltip_at(row + row / 2), whole);
+    QCOMPARE(tooltip_at(row / 2), QStringLiteral("A > short"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(f.pb);
+    QCOMPARE(list->child(1)->text(QAccessible::Name), whole);
   }
 };
 
