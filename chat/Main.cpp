@@ -23,6 +23,7 @@
 #include "platform/toolkit/Panel.h"
 #include "platform/toolkit/Place.h"
 #include "platform/toolkit/Text.h"
+#include "platform/toolkit/ToggleButton.h"
 #include "session/DXPlay.h"
 #include "session/Greeting.h"
 
@@ -88,8 +89,9 @@ void TMainForm::BuildControls() {
   Button2 = Place(new QPushButton(QStringLiteral("Создать"), Panel1), "Button2", 9, 9, 73, 24);
   Button3 =
       Place(new QPushButton(QStringLiteral("Отключиться"), Panel1), "Button3", 92, 9, 101, 24);
+  // Pressed in, and spoken as checked, while private mode is on.
   Button4 =
-      Place(new QPushButton(QStringLiteral("Заблокировать"), Panel1), "Button4", 204, 9, 109, 24);
+      Place(new TToggleButton(QStringLiteral("Заблокировать"), Panel1), "Button4", 204, 9, 109, 24);
   Panel2 = Place(MakePanel(Panel1, TBevel::None, TBevel::Lowered), "Panel2", 320, 4, 254, 33);
   Panel2->hide();
   Label1 = Place(new QLabel(QStringLiteral("Ник (имя)"), Panel2), "Label1", 9, 9);
@@ -98,6 +100,7 @@ void TMainForm::BuildControls() {
   ComboBox1->setInsertPolicy(QComboBox::NoInsert);
   SetColour(ComboBox1, clCream);
   Label1->setBuddy(ComboBox1);
+  ComboBox1->lineEdit()->setAccessibleName(Label1->text());
 
   ScrollBar1 = Place(new QScrollBar(Qt::Vertical, this), "ScrollBar1", 773, 9, 21, 505,
                      QStringLiteral("Прокрутка истории"));
@@ -282,6 +285,7 @@ void TMainForm::Button3Click() {
 void TMainForm::Button4Click() {
   Panel2->setVisible(Panel2->isHidden());
   PrivateMode = !Panel2->isHidden();
+  Button4->setChecked(PrivateMode);
   if (!PrivateMode) return;  // the list keeps its entries
   ComboBox1->clear();
   RecipientIDs.clear();

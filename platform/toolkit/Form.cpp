@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "platform/toolkit/Application.h"
+#include "platform/toolkit/ComboBoxAccessible.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ constexpr int kScreenWaitMs = 5000;
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   static const bool factory_installed = (QAccessible::installFactory(FormAccessibleFactory), true);
   (void)factory_installed;
+  InstallComboBoxAccessible();
 }
 
 TForm::~TForm() {

@@ -232,6 +232,44 @@ class MainFormTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(Lines(*b).size(), 6, 5000);
   }
 
+  // A screen reader hears private mode as "Заблокировать" checked or not, and the recipient box
+  // by its caption, with the chosen name as its value, its edit named too.
+  void privateModeAndTheRecipientAreSpoken() {
+    TMainForm f;
+    QAccessibleInterface* lock = QAccessible::queryAccessibleInterface(f.Button4);
+    QVERIFY(lock->state().checkable);
+    QVERIFY(!lock->state().checked);
+    QTest::mouseClick(f.Button4, Qt::LeftButton);
+    QVERIFY(f.PrivateMode);
+    QVERIFY(lock->state().checked);
+    QCOMPARE(lock->text(QAccessible::Name), QStringLiteral("Заблокировать"));  // caption kept
+
+    f.ComboBox1->addItems({QStringLiteral("Анна"), QStringLiteral("Боря")});
+    f.ComboBox1->setCurrentIndex(1);
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(f.ComboBox1);
+    QCOMPARE(box->role(), QAccessible::ComboBox);
+    QCOMPARE(box->text(QAccessible::Name), QStringLiteral("Ник (имя)"));
+    QCOMPARE(box->text(QAccessible::Value), QStringLiteral("Боря"));
+    QCOMPARE(box->childCount(), 2);
+    QCOMPARE(box->child(1)->object(), f.ComboBox1->lineEdit());
+    QCOMPARE(box->child(1)->text(QAccessible::Name), QStringLiteral("Ник (имя)"));
+    QCOMPARE(box->indexOfChild(box->child(0)), 0);
+
+    f.Button4Click();
+    QVERIFY(!f.PrivateMode);
+    QVERIFY(!lock->state().checked);
+    // Pressed under a modal window, the button neither switches nor shows itself switched.
+    TForm modal;
+    QTimer::singleShot(0, &modal, [&] {
+      lock->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+      QTest::qWait(300);
+      modal.Close();
+    });
+    modal.ShowModal();
+    QVERIFY(!f.PrivateMode);
+    QVERIFY(!lock->state().checked);
+  }
+
   void sendingWithNoRoomChangesNothing() {
     TMainForm f;
     Send(f, QStringLiteral("никому"));
