@@ -13,6 +13,7 @@
 #include "access/Adm.h"
 #include "access/Confirm.h"
 #include "access/Identity.h"
+#include "chat/BackgroundLines.h"
 #include "chat/ChatMessage.h"
 #include "chat/HistoryView.h"
 #include "pictures/About.h"
@@ -79,6 +80,7 @@ void TMainForm::BuildControls() {
 
   ImageList1 = new TImageList(68, 68);
   DXPlay1 = new TDXPlay(this);
+  background_lines_ = new TBackgroundLines(this);
 
   // In the order of the design table; buttons are spoken by their captions.
   Edit1 = Place(new QLineEdit(this), "Edit1", 2, 487, 655, 24, QStringLiteral("Сообщение"));
@@ -334,9 +336,11 @@ void TMainForm::DXPlay1Message(TDXPlay* Sender, TDXPlayPlayer* From, const void*
                                 Sender->OwnPlayer ? Sender->OwnPlayer->ID : 0};
   const zv::session::TAnswered answered =
       zv::session::AnswerRecord(RoomSend(), From->ID, block, me);
-  if (answered.what == zv::session::TAnswer::Line)
+  if (answered.what == zv::session::TAnswer::Line) {
     AddToHistory(answered.record.face, answered.record.text, From->Name);
-  else if (answered.what == zv::session::TAnswer::Leave)
+    background_lines_->Arrived(me.room.to_string(), From->ID == me.own, From->Name,
+                               answered.record.text);
+  } else if (answered.what == zv::session::TAnswer::Leave)
     Button3Click();
 }
 

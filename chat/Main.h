@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
+class TBackgroundLines;
 class TDXPlay;
 class THistoryView;
 class TImage;
@@ -94,6 +95,7 @@ class TMainForm : public TForm {
   zv::session::TSend RoomSend();
 
   THistoryView* history_view_ = nullptr;
+  TBackgroundLines* background_lines_ = nullptr;
 };
 
 extern TMainForm* MainForm;

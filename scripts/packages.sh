@@ -14,7 +14,7 @@ packages=(
   ngircd mosquitto libmosquitto-dev
   libxcb1-dev
   dpkg-dev fakeroot lintian desktop-file-utils appstream help2man
-  python3-pyatspi at-spi2-core dbus-x11
+  python3-pyatspi at-spi2-core dbus-x11 dbus-daemon
 )
 
 missing=()
