@@ -3,6 +3,9 @@
 // and each is put by Place at its designed position and size within its parent, under its
 // component name (the object name, by which tests and screen-reader tools find it) and with the
 // words a screen reader speaks for it.
+#include <type_traits>
+
+#include <QAbstractScrollArea>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +13,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QWidget>
+
+#include "platform/toolkit/WholeFrame.h"
 
 // The size of a control the design gives only a position: that of its own contents (a label's
 // words).
@@ -30,6 +35,7 @@ W* Place(W* control, const char* name, int left, int top, int width = OwnSize, i
     control->setGeometry(left, top, width, height);
   }
   if (!spoken.isEmpty()) control->setAccessibleName(spoken);
+  if constexpr (std::is_base_of_v<QAbstractScrollArea, W>) KeepFrameWhole(control);
   return control;
 }
 

@@ -1,10 +1,14 @@
 // Every window opened as the program makes it, each control the design places compared with the
 // design's table: parent, left, top, width and height, pixel for pixel, and each window's client
-// size. A control the design gives only a position is compared by its position.
+// size. A control the design gives only a position is compared by its position. The test runs at
+// the scales 1, 1.25, 1.5 and 2 (QT_SCALE_FACTOR): at each, every window must be whole, its
+// controls inside it and every list's frame drawn on all four sides.
 #include <functional>
 #include <map>
 #include <memory>
 
+#include <QAbstractScrollArea>
+#include <QStackedWidget>
 #include <QtTest>
 
 #include "access/Adm.h"
@@ -151,6 +155,38 @@ const TClient kClients[] = {
     {"FLMes", 429, 118},    {"FFind", 233, 65},  // 241 x 92 outside
 };
 
+// Whether the drawn window shows a dark line (a frame's, darker than the surface and the list's
+// ground) in the band of device pixels where the logical line from..to (exclusive) falls, at
+// the middle of the span across it.
+bool LineDrawn(const QImage& drawn, Qt::Orientation along, qreal from, qreal to, qreal across,
+               int surface) {
+  const qreal scale = drawn.devicePixelRatio();
+  for (int d = int(std::floor(from * scale)) - 1; d <= int(std::ceil(to * scale)); ++d) {
+    const int mid = qRound(across * scale);
+    const QPoint at = along == Qt::Horizontal ? QPoint(mid, d) : QPoint(d, mid);
+    if (drawn.rect().contains(at) && qGray(drawn.pixel(at)) < surface - 30) return true;
+  }
+  return false;
+}
+
+// Which sides of the list's frame the drawn window lacks.
+QStringList MissingEdges(const QImage& drawn, const QWidget& window,
+                         const QAbstractScrollArea& list) {
+  const QRectF r(list.mapTo(&window, QPoint(0, 0)), list.size());
+  const int surface = std::min(qGray(list.palette().color(QPalette::Base).rgb()),
+                               qGray(window.palette().color(QPalette::Window).rgb()));
+  QStringList missing;
+  if (!LineDrawn(drawn, Qt::Horizontal, r.top(), r.top() + 1, r.center().x(), surface))
+    missing << "top";
+  if (!LineDrawn(drawn, Qt::Horizontal, r.bottom() - 1, r.bottom(), r.center().x(), surface))
+    missing << "bottom";
+  if (!LineDrawn(drawn, Qt::Vertical, r.left(), r.left() + 1, r.center().y(), surface))
+    missing << "left";
+  if (!LineDrawn(drawn, Qt::Vertical, r.right() - 1, r.right(), r.center().y(), surface))
+    missing << "right";
+  return missing;
+}
+
 }  // namespace
 
 class LayoutTest : public QObject {
@@ -238,6 +274,51 @@ class LayoutTest : public QObject {
         QVERIFY2(inside.contains(control->geometry()),
                  qPrintable(box->objectName() + "." + control->objectName()));
     }
+  }
+
+  // Each window whole at this scale, each page of a paged one, the administration panel
+  // unlocked: every control lies inside the window, and every list shows its frame whole (a
+  // viewport rounded to whole device pixels covered its far edges at 1.25 and 1.5).
+  void EveryWindowIsWholeAtThisScale() {
+    auto* panel = static_cast<TFAdm*>(Form(QStringLiteral("FAdm")));
+    panel->Panel1->show();
+    panel->AdjustToContents();
+    QStringList faults;
+    const auto check = [&](TForm& form, const QString& where) {
+      for (const QWidget* control : form.findChildren<QWidget*>()) {
+        if (control->isWindow() || !control->isVisibleTo(&form)) continue;
+        // Page containers may stand out of the window as the design places them; what they
+        // hold may not.
+        if (qobject_cast<const QStackedWidget*>(control) ||
+            qobject_cast<const QStackedWidget*>(control->parentWidget()))
+          continue;
+        const QRect in_window(control->mapTo(&form, QPoint(0, 0)), control->size());
+        if (!form.rect().contains(in_window))
+          faults << where + "." + control->objectName() + " lies outside the window";
+      }
+      const QImage drawn = form.grab().toImage();
+      for (const QAbstractScrollArea* list : form.findChildren<QAbstractScrollArea*>()) {
+        if (!list->isVisibleTo(&form) || list->frameWidth() == 0) continue;
+        const QStringList missing = MissingEdges(drawn, form, *list);
+        if (!missing.isEmpty())
+          faults << where + "." + list->objectName() + " lacks its frame's " + missing.join(", ");
+      }
+    };
+    for (const auto& form : forms_) {
+      const QList<QStackedWidget*> notebooks = form->findChildren<QStackedWidget*>();
+      if (notebooks.isEmpty()) check(*form, form->objectName());
+      for (QStackedWidget* notebook : notebooks) {
+        const int shown = notebook->currentIndex();
+        for (int page = 0; page < notebook->count(); ++page) {
+          notebook->setCurrentIndex(page);
+          check(*form, form->objectName() + "/" + notebook->widget(page)->objectName());
+        }
+        notebook->setCurrentIndex(shown);
+      }
+    }
+    panel->Panel1->hide();
+    panel->AdjustToContents();
+    QVERIFY2(faults.isEmpty(), qPrintable("\n" + faults.join("\n")));
   }
 
   // Unlocking grows the administration panel to take in the participant panel.
