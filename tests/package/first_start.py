@@ -66,7 +66,16 @@ def type_into(node, text):
     node.queryEditableText().setTextContents(text)
 
 
+def registry_answers():
+    # The desktop is the registry's own object: counting its applications is answered only
+    # once the registry runs (asking starts it). A program started before that may never
+    # announce itself to it.
+    pyatspi.Registry.getDesktop(0).childCount
+    return True
+
+
 def start_launcher():
+    wait_for("the accessibility registry", registry_answers)
     return subprocess.Popen(["zvenira-start"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
