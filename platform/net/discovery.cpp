@@ -69,7 +69,7 @@ std::optional<asio::ip::tcp::endpoint> remembered_room(const guid& instance) {
 }
 
 responder::responder(asio::io_context& io, std::uint16_t port, const site_key& key,
-                     std::function<wire::answer()> describe)
+                     describer describe)
     : socket_(io), port_(port), key_(sealed::discovery_key(key)), describe_(std::move(describe)) {
   asio::error_code ec;
   socket_.open(asio::ip::udp::v4(), ec);
@@ -138,7 +138,7 @@ void responder::on_datagram(std::span<const std::uint8_t> bytes) {
     relay(bytes);
   auto probe = sealed::open_probe(key_, bytes, sealed::now_seconds());
   if (!probe) return;  // another site's, a stale one, or a forgery
-  auto answer = describe_();
+  auto answer = describe_(probe->used);
   bool asked = probe->probe.application == answer.application &&
                (probe->probe.instance.is_null() || probe->probe.instance == answer.instance);
   if (!asked) return;
@@ -233,7 +233,7 @@ void searcher::take(const wire::answer& a) {
     return r.info.instance == a.instance && (!params_.every_host || r.host == host);
   });
   if (!seen && found_.size() < max_rooms) {
-    found_room r{{a.instance, a.room_name, a.players, a.max_players}, host};
+    found_room r{{a.instance, a.room_name, a.players, a.max_players}, host, a.host, a.proof};
     if (!params_.every_host) remember_room(r.info.instance, r.host);
     found_.push_back(std::move(r));
   }

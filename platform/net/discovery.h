@@ -18,6 +18,8 @@ namespace zv::net {
 struct found_room {
   room_info info;
   asio::ip::tcp::endpoint host;
+  std::uint32_t host_player = 0;  // as the answer says
+  wire::proof_bytes proof{};      // the answer's proof that its host holds the room's secret
 };
 
 // Every IPv4 broadcast address of the machine's interfaces, then 127.255.255.255 for loopback.
@@ -36,9 +38,10 @@ std::optional<asio::ip::tcp::endpoint> remembered_room(const guid& instance);
 // do is little: a probe answered as often as it may be is dropped before it is opened.
 class responder : public std::enable_shared_from_this<responder> {
  public:
-  // describe() gives the answer as it stands now (application, instance, port, counts, name).
-  responder(asio::io_context& io, std::uint16_t port, const site_key& key,
-            std::function<wire::answer()> describe);
+  // describe() gives the answer to a probe of that nonce as it stands now (application,
+  // instance, port, counts, name, and the host's proof for that probe).
+  using describer = std::function<wire::answer(const sealed::nonce& probe)>;
+  responder(asio::io_context& io, std::uint16_t port, const site_key& key, describer describe);
   void start();
   void stop();
 
@@ -51,7 +54,7 @@ class responder : public std::enable_shared_from_this<responder> {
   answer_limits limits_;
   std::uint16_t port_;
   subkey key_;
-  std::function<wire::answer()> describe_;
+  describer describe_;
   std::array<std::uint8_t, 2048> buffer_{};
   asio::ip::udp::endpoint from_;
   asio::ip::udp::endpoint last_relayed_;  // the searcher of the probe we repeated last
@@ -80,7 +83,8 @@ class searcher : public std::enable_shared_from_this<searcher> {
 
   explicit searcher(asio::io_context& io);
   void start(params p, done_handler done);
-  void cancel();  // ends without calling done
+  void cancel();                                               // ends without calling done
+  const sealed::nonce& probe_nonce() const { return nonce_; }  // once started
 
  private:
   void probe();

@@ -1,5 +1,7 @@
 #include "platform/net/engine.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <random>
 
@@ -22,7 +24,8 @@ std::uint64_t random_token() {
 }
 
 membership::config core_config(const options& o) {
-  return {o.connect_timeout, o.keepalive_timeout, random_token};
+  return {o.connect_timeout, o.keepalive_timeout, random_token,
+          [](std::span<std::uint8_t> out) { randombytes_buf(out.data(), out.size()); }};
 }
 }  // namespace
 
@@ -431,15 +434,17 @@ void engine::run(act::probe_room&) {
   searcher::params p{opts_.key,     core_.application(),  core_.instance(),
                      lan_targets(), opts_.search_timeout, opts_.search_quiet};
   p.every_host = true;
-  s->start(std::move(p), guarded([this](std::vector<found_room> found) {
-             std::vector<membership::endpoint> others;
+  // The searcher calls its handler from itself, so it is there to ask for its probe's nonce.
+  s->start(std::move(p), guarded([this, self = s.get()](std::vector<found_room> found) {
+             std::vector<membership::host_answer> others;
              for (auto& f : found)
                if (f.host.address().is_v4() && !is_own(f.host))
-                 others.push_back({f.host.address().to_v4().to_uint(), f.host.port()});
+                 others.push_back(
+                     {{f.host.address().to_v4().to_uint(), f.host.port()}, f.host_player, f.proof});
              // In a turn of its own: a search that cannot start ends inside start(), while the
              // actions that asked for it are still being carried out.
-             asio::post(io_, guarded([this, others] {
-                          core_.found_hosts(others);
+             asio::post(io_, guarded([this, others, probe = self->probe_nonce()] {
+                          core_.found_hosts(probe, others);
                           carry_out();
                         }));
            }));
@@ -567,8 +572,10 @@ std::shared_ptr<link> engine::adopt(link_id id, asio::ip::tcp::socket s, bool co
               carry_out();
             }),
             guarded([this, id, connecting](link& l) {
-              if (!connecting) return;
-              core_.dialed(id, true, l.remote_ipv4());
+              if (connecting)
+                core_.dialed(id, true, l.remote_ipv4(), l.binding());
+              else
+                core_.secured(id, l.binding());
               carry_out();
             })},
            {opts_.connect_timeout, opts_.keepalive_interval, opts_.keepalive_timeout});
@@ -577,19 +584,22 @@ std::shared_ptr<link> engine::adopt(link_id id, asio::ip::tcp::socket s, bool co
 
 void engine::start_responder() {
   if (responder_) responder_->stop();
-  responder_ = std::make_shared<responder>(io_, opts_.discovery_port, opts_.key, [this] {
-    wire::answer d;
-    d.application = core_.application();
-    d.instance = core_.instance();
-    asio::error_code ec;
-    d.port = acceptor_.local_endpoint(ec).port();
-    d.players = core_.player_count();
-    if (auto r = core_.room()) {
-      d.max_players = r->max_players;
-      d.room_name = r->name;
-    }
-    return d;
-  });
+  responder_ = std::make_shared<responder>(io_, opts_.discovery_port, opts_.key,
+                                           [this](const sealed::nonce& probe) {
+                                             wire::answer d;
+                                             d.application = core_.application();
+                                             d.instance = core_.instance();
+                                             d.host = core_.own_player();
+                                             d.proof = core_.answer_proof(probe);
+                                             asio::error_code ec;
+                                             d.port = acceptor_.local_endpoint(ec).port();
+                                             d.players = core_.player_count();
+                                             if (auto r = core_.room()) {
+                                               d.max_players = r->max_players;
+                                               d.room_name = r->name;
+                                             }
+                                             return d;
+                                           });
   responder_->start();
 }
 

@@ -105,6 +105,10 @@ void link::on_secured() {
   if (!detached_ && handlers_.on_secured) handlers_.on_secured(*this);
 }
 
+std::array<std::uint8_t, 32> link::binding() const {
+  return tls_ && secured_ ? tls_->binding() : std::array<std::uint8_t, 32>{};
+}
+
 void link::send(const wire::frame& f) {
   if (!open_ || finishing_) return;
   wire::encode(f, pending_);

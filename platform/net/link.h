@@ -3,6 +3,7 @@
 // write queue, and the watch on its peer (liveness.h) with at most one timer, armed only while
 // there is something to watch. Runs on the engine's I/O thread only.
 #include <asio.hpp>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -76,6 +77,9 @@ class link : public std::enable_shared_from_this<link>, public read_watch::reade
   // The handshake failed because the peer turned our key down (another site's, or another
   // version's): asking again will not help.
   bool key_refused() const { return key_refused_; }
+  // What this link's TLS session gives both its ends alike (tls_channel::binding); zeros without
+  // TLS, or before the handshake is over.
+  std::array<std::uint8_t, 32> binding() const;
   // What the read buffer holds room for: tests check that a peer cannot make it grow ahead of
   // the bytes it sends.
   std::size_t read_capacity() const { return in_.capacity(); }

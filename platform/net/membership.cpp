@@ -27,6 +27,7 @@ void membership::create_room(const create_room_params& params, const guid& insta
   epoch_ = 1;
   next_counter_ = 1;
   listen_port_ = listen_port;
+  config_.random(secret_);
   state_ = room_state::host;
   arm_probe();
   out(act::answer_search{true});

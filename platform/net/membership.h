@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/net/membership_actions.h"
+#include "platform/net/room_proof.h"
 
 namespace zv::net {
 
@@ -74,6 +75,8 @@ class membership {
     std::chrono::milliseconds connect_timeout{3000};
     std::chrono::milliseconds keepalive_timeout{4000};
     std::function<std::uint64_t()> token;  // nonzero random pair tokens
+    // Random bytes for secrets: the room's own secret, a check's challenge.
+    std::function<void(std::span<std::uint8_t>)> random;
     // How long a join keeps asking a host that answers busy or drops us before its welcome (a
     // crowd arriving at once is taken in turn): about as long as a user waits for a room.
     std::chrono::milliseconds join_patience{60000};
@@ -81,6 +84,12 @@ class membership {
   struct endpoint {
     std::uint32_t ipv4 = 0;
     std::uint16_t port = 0;
+  };
+  // A host of our room that answered our probe, as its answer says.
+  struct host_answer {
+    endpoint at;
+    std::uint32_t host = 0;  // its own player
+    wire::proof_bytes proof{};
   };
 
   explicit membership(config c);
@@ -96,10 +105,15 @@ class membership {
   void leave_now();  // at once
 
   // What the I/O layer saw.
+  // binding: what the link's TLS session gives both its ends alike (room_proof.h), once its
+  // handshake is over: told with dialed() for the links we open, secured() for those we accept.
   void accepted(link_id l, std::uint32_t remote_ipv4);
-  void dialed(link_id l, bool connected, std::uint32_t remote_ipv4);
-  void found(std::optional<endpoint> host);               // the outcome of find_room
-  void found_hosts(const std::vector<endpoint>& others);  // the outcome of probe_room
+  void secured(link_id l, const room_proof::binding& binding);
+  void dialed(link_id l, bool connected, std::uint32_t remote_ipv4,
+              const room_proof::binding& binding = {});
+  void found(std::optional<endpoint> host);  // the outcome of find_room
+  // The outcome of probe_room: the answers to our probe of that nonce.
+  void found_hosts(std::span<const std::uint8_t> probe, const std::vector<host_answer>& others);
   void frame(link_id l, wire::frame& f);
   // A data frame's bytes, read in place by the caller: valid until the actions are carried out.
   void data(link_id l, std::span<const std::uint8_t> bytes);
@@ -123,6 +137,8 @@ class membership {
   std::uint32_t player_count() const;
   const guid& application() const { return application_; }
   const guid& instance() const { return instance_; }
+  // What our answer to a probe of that nonce shows: that we hold the room's secret.
+  wire::proof_bytes answer_proof(std::span<const std::uint8_t> probe) const;
 
  private:
   struct peer {
@@ -146,7 +162,9 @@ class membership {
     std::uint64_t token = 0;                      // waiting: the token it presented
     std::vector<std::vector<std::uint8_t>> held;  // waiting: its data, until the link is taken
     std::size_t held_bytes = 0;
-    std::uint64_t found_since = 0;  // mesh: its player was in the roster after this departure
+    std::uint64_t found_since = 0;      // mesh: its player was in the roster after this departure
+    room_proof::binding binding{};      // of its TLS session, once secured
+    wire::challenge_bytes challenge{};  // checking: what the answer's proof must cover
   };
   struct held_change {  // a host announcement that came before we lost our host ourselves
     link_id link = 0;
@@ -208,6 +226,7 @@ class membership {
   void check_with(endpoint host);
   void on_check(link_id l, const wire::hello& h);
   void on_standing(link_id l, const wire::standing& s);
+  bool proven(const host_answer& a, std::span<const std::uint8_t> probe) const;
   bool yields_to(const wire::standing& s) const;
   std::uint32_t reach() const;
   void merge_into(endpoint host);
@@ -271,6 +290,7 @@ class membership {
   std::uint32_t epoch_ = 0;
   std::uint32_t next_counter_ = 1;
   std::uint32_t own_id_ = 0;
+  room_proof::secret secret_{};  // the room's: made at its creation, or given with our player
   std::string own_name_;
   std::uint16_t listen_port_ = 0;
   std::uint32_t host_player_ = 0;

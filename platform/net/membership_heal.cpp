@@ -3,8 +3,13 @@
 // player whose host link broke asks that host, and a host asks every other host of its room that
 // a search finds. The side that the room went on without joins it there, every player of that
 // side under a new id; a player left alone, whom the room put out, ends its room. Nobody is left
-// in a silent half-room. Asking changes nothing at the
-// host asked: a stranger learns what a welcome would tell it, and removes nobody.
+// in a silent half-room. Asking changes nothing at the host asked: a stranger learns what a
+// welcome would tell it, and removes nobody.
+//
+// Only a party of this room moves it: a host found by a search is asked only if its answer proves
+// that it holds the room's secret, and a standing counts only with the proof of it made for our
+// fresh challenge over the very link we asked on (room_proof.h). An insider of the site who was
+// never a player here can make us do nothing of the kind.
 #include <algorithm>
 
 #include "platform/net/membership.h"
@@ -16,8 +21,10 @@ void membership::check_with(endpoint host) {
                             [](auto& entry) { return entry.second.role == link_role::checking; });
   if (static_cast<std::size_t>(open) >= max_checks || host.ipv4 == 0 || host.port == 0) return;
   auto l = new_link(link_role::checking);
-  links_[l].ipv4 = host.ipv4;
-  links_[l].listen_port = host.port;
+  auto& info = links_[l];
+  info.ipv4 = host.ipv4;
+  info.listen_port = host.port;
+  config_.random(info.challenge);
   out(act::dial{l, host.ipv4, host.port});
 }
 
@@ -28,14 +35,21 @@ void membership::on_check(link_id l, const wire::hello& h) {
     return close_link(l, true);
   }
   bool member = h.player != 0 && find_peer(h.player) != nullptr;
-  out(act::send{l, wire::standing{epoch_, own_id_, player_count(), member}});
+  wire::standing s{epoch_, own_id_, player_count(), member};
+  s.proof = room_proof::for_standing(secret_, h.challenge, links_[l].binding, s);
+  out(act::send{l, s});
   close_link(l, true);
 }
 
+// A standing that does not prove itself (made without the room's secret, for another challenge,
+// or over another link, as a relay would pass it on) counts for nothing.
 void membership::on_standing(link_id l, const wire::standing& s) {
-  endpoint asked{links_[l].ipv4, links_[l].listen_port};
+  const auto& info = links_[l];
+  endpoint asked{info.ipv4, info.listen_port};
+  bool proven =
+      room_proof::same(s.proof, room_proof::for_standing(secret_, info.challenge, info.binding, s));
   close_link(l, false);
-  if (!in_room() || own_id_ == 0 || !yields_to(s)) return;
+  if (!proven || !in_room() || own_id_ == 0 || !yields_to(s)) return;
   // Alone, we are a player the room put out while it could not reach us: our room ends. A side
   // of several is a room of its own, and comes back whole.
   if (reach() > 1) return merge_into(asked);
@@ -96,10 +110,23 @@ void membership::probe_soon() {
   out(act::probe_room{});
 }
 
-void membership::found_hosts(const std::vector<endpoint>& others) {
+// Only hosts whose answers prove that they hold our room's secret, for our probe, are asked; an
+// answer of our own, passed back to us from elsewhere, names ourselves.
+void membership::found_hosts(std::span<const std::uint8_t> probe,
+                             const std::vector<host_answer>& others) {
   probing_ = false;
   if (state_ != room_state::host) return;
-  for (auto& e : others) check_with(e);
+  for (auto& a : others)
+    if (proven(a, probe)) check_with(a.at);
+}
+
+bool membership::proven(const host_answer& a, std::span<const std::uint8_t> probe) const {
+  return a.host != 0 && a.host != own_id_ &&
+         room_proof::same(a.proof, room_proof::for_answer(secret_, probe, instance_, a.host));
+}
+
+wire::proof_bytes membership::answer_proof(std::span<const std::uint8_t> probe) const {
+  return room_proof::for_answer(secret_, probe, instance_, own_id_);
 }
 
 }  // namespace zv::net

@@ -97,7 +97,7 @@ std::uint32_t membership::host_create_player(link_id requester, const std::strin
   wire::member who{id, newcomer.ipv4, newcomer.listen_port, name};
   // Every other player connects to the newcomer and proves itself with a token made for that
   // pair alone, so nobody can pass for another player.
-  wire::player_created created{id, {}};
+  wire::player_created created{id, {}, secret_};
   std::vector<std::pair<link_id, std::uint64_t>> announce;
   for (auto& [l, info] : links_) {
     if (info.role != link_role::of_member || l == requester) continue;

@@ -51,6 +51,7 @@ void membership::leave_room() {
   }
   clear_room();
   state_ = room_state::idle;
+  secret_ = {};
   own_name_.clear();
   room_name_.clear();
   max_players_ = 0;

@@ -54,6 +54,10 @@ bool membership::playerless(const link_info& l) {
          (l.role == link_role::of_member && l.player == 0);
 }
 
+void membership::secured(link_id l, const room_proof::binding& binding) {
+  if (auto* info = find_link(l)) info->binding = binding;
+}
+
 void membership::accepted(link_id l, std::uint32_t remote_ipv4) {
   if (!in_room()) return out(act::close{l, false});
   make_room_for();
@@ -86,7 +90,8 @@ bool membership::too_many_joined_from(std::uint32_t ipv4) const {
   return n >= max_joined_per_address;
 }
 
-void membership::dialed(link_id l, bool connected, std::uint32_t remote_ipv4) {
+void membership::dialed(link_id l, bool connected, std::uint32_t remote_ipv4,
+                        const room_proof::binding& binding) {
   if (dials_.erase(l)) next_dials();
   auto* info = find_link(l);
   if (!info) {
@@ -94,9 +99,12 @@ void membership::dialed(link_id l, bool connected, std::uint32_t remote_ipv4) {
     return;
   }
   info->ipv4 = remote_ipv4;
+  info->binding = binding;
   if (info->role == link_role::checking) {
     if (!connected) return void(links_.erase(l));
-    return out(act::send{l, make_hello(wire::hello_kind::check)});
+    auto hello = make_hello(wire::hello_kind::check);
+    hello.challenge = info->challenge;
+    return out(act::send{l, hello});
   }
   if (info->role == link_role::joining) {
     if (state_ != room_state::joining || l != host_link_) return close_link(l, false);

@@ -139,6 +139,9 @@ void membership::on_player_created(wire::player_created& c) {
     if (rejoined) return lose_session();
     return out(act::player_done{{status::room_full, 0}});
   }
+  // The room we were sent to must be ours: its host holds the secret we hold.
+  if (rejoined && c.room_secret != secret_) return lose_session();
+  secret_ = c.room_secret;
   own_id_ = c.id;
   for (auto& t : c.tokens) expected_tokens_[t.player] = t.token;
   out(act::changed{});

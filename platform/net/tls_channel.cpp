@@ -146,6 +146,17 @@ bool tls_channel::seal(std::span<const std::uint8_t> plain) {
   return true;
 }
 
+std::array<std::uint8_t, 32> tls_channel::binding() const {
+  static constexpr char label[] = "EXPORTER-zvenira-link";
+  std::array<std::uint8_t, 32> out{};
+  if (SSL_export_keying_material(ssl_, out.data(), out.size(), label, sizeof label - 1, nullptr, 0,
+                                 0) != 1) {
+    ERR_clear_error();
+    out.fill(0);
+  }
+  return out;
+}
+
 void tls_channel::take_sealed(std::vector<std::uint8_t>& out) {
   out.clear();
   out.swap(sealed_);

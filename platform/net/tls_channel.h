@@ -5,6 +5,7 @@
 // 16 KiB each), and the only buffers a quiet link keeps are the link's own. Engine thread only.
 #include <openssl/ssl.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -44,6 +45,11 @@ class tls_channel {
   // What waits to be sent (records, handshake messages): swapped into `out`.
   void take_sealed(std::vector<std::uint8_t>& out);
   bool has_sealed() const { return !sealed_.empty(); }
+
+  // Once the handshake is done: a value both ends of this TLS session derive alike and nobody
+  // else can (an exporter of the session's keys), so that what is proven over this link cannot
+  // be passed on over another, as a relay would.
+  std::array<std::uint8_t, 32> binding() const;
 
  private:
   static const BIO_METHOD* transport();

@@ -43,8 +43,12 @@ struct reader {
   }
   guid id() {
     guid g;
-    if (has(16)) std::memcpy(g.bytes.data(), in.data() + at, 16), at += 16;
+    fixed(g.bytes);
     return g;
+  }
+  template <std::size_t N>
+  void fixed(std::array<std::uint8_t, N>& out) {
+    if (has(N)) std::memcpy(out.data(), in.data() + at, N), at += N;
   }
   std::string text(std::size_t limit) {
     auto n = num<std::uint16_t>();
@@ -92,6 +96,7 @@ void put_body(writer& w, const hello& f) {
   w.num(f.listen_port);
   w.num(f.player);
   w.num(f.token);
+  w.bytes(f.challenge);
 }
 void put_body(writer& w, const welcome& f) {
   w.text(f.room_name, max_room_name);
@@ -106,6 +111,7 @@ void put_body(writer& w, const refuse& f) { w.num(static_cast<std::uint8_t>(f.re
 void put_body(writer& w, const create_player& f) { w.text(f.name, max_player_name); }
 void put_body(writer& w, const player_created& f) {
   w.num(f.id);
+  w.bytes(f.room_secret);
   w.num(static_cast<std::uint32_t>(f.tokens.size()));
   for (auto& t : f.tokens) w.num(t.player), w.num(t.token);
 }
@@ -136,6 +142,7 @@ void put_body(writer& w, const standing& f) {
   w.num(f.host);
   w.num(f.players);
   w.num(static_cast<std::uint8_t>(f.member));
+  w.bytes(f.proof);
 }
 void put_body(writer& w, const moved& f) {
   w.num(f.ipv4);
@@ -152,6 +159,7 @@ bool get_body(reader& r, hello& f) {
   f.listen_port = r.num<std::uint16_t>();
   f.player = r.num<std::uint32_t>();
   f.token = r.num<std::uint64_t>();
+  r.fixed(f.challenge);
   // Magic and version are checked by the receiver, which answers a foreign version.
   return kind <= 2;
 }
@@ -177,6 +185,7 @@ bool get_body(reader& r, create_player& f) {
 }
 bool get_body(reader& r, player_created& f) {
   f.id = r.num<std::uint32_t>();
+  r.fixed(f.room_secret);
   auto n = r.count(12, max_roster);
   f.tokens.reserve(n);
   for (std::size_t i = 0; i < n && !r.bad; ++i) {
@@ -230,6 +239,7 @@ bool get_body(reader& r, standing& f) {
   f.players = r.num<std::uint32_t>();
   auto member = r.num<std::uint8_t>();
   f.member = member != 0;
+  r.fixed(f.proof);
   return f.host != 0 && f.players != 0 && member <= 1;
 }
 bool get_body(reader& r, moved& f) {
@@ -282,18 +292,18 @@ void encode_data(std::span<const std::uint8_t> payload, std::vector<std::uint8_t
 std::size_t max_length(frame_type type) {
   constexpr std::size_t member_max = member_min_size + max_player_name;
   switch (type) {
-    case frame_type::hello: return 1 + 4 + 2 + 16 + 16 + 1 + 2 + 4 + 8;
+    case frame_type::hello: return 1 + 4 + 2 + 16 + 16 + 1 + 2 + 4 + 8 + 16;
     case frame_type::refuse: return 1 + 1;
     case frame_type::create_player: return 1 + 2 + max_player_name;
     case frame_type::player_added: return 1 + member_max + 8 + 1;
     case frame_type::player_removed:
     case frame_type::link_lost: return 1 + 4;
     case frame_type::relink: return 1 + 4 + 8 + 1;
-    case frame_type::standing: return 1 + 4 + 4 + 4 + 1;
+    case frame_type::standing: return 1 + 4 + 4 + 4 + 1 + 32;
     case frame_type::moved: return 1 + 4 + 2;
     case frame_type::ping:
     case frame_type::leave: return 1;
-    case frame_type::player_created: return std::min(max_frame, 1 + 4 + 4 + 12 * max_roster);
+    case frame_type::player_created: return std::min(max_frame, 1 + 4 + 32 + 4 + 12 * max_roster);
     case frame_type::host_changed: return std::min(max_frame, 1 + 4 + 4 + 4 + 4 * max_roster);
     case frame_type::welcome:
     case frame_type::data: return max_frame;
@@ -341,6 +351,8 @@ std::vector<std::uint8_t> encode(const answer& a) {
   w.num(a.players);
   w.num(a.max_players);
   w.text(a.room_name, max_room_name);
+  w.num(a.host);
+  w.bytes(a.proof);
   return out;
 }
 
@@ -364,6 +376,8 @@ std::optional<answer> decode_answer(std::span<const std::uint8_t> in) {
   a.players = r.num<std::uint32_t>();
   a.max_players = r.num<std::uint32_t>();
   a.room_name = r.text(max_room_name);
+  a.host = r.num<std::uint32_t>();
+  r.fixed(a.proof);
   if (!r.done() || a.port == 0 || a.instance.is_null()) return std::nullopt;
   return a;
 }

@@ -8,8 +8,9 @@
 // Discovery datagrams (UDP) are sealed with the site key (sealed.h); their contents:
 //   probe:   i64 sender's clock (seconds since 1970) | application guid | instance guid
 //   answer:  i64 sender's clock | application guid | instance guid | u16 tcp port | u32 players |
-//            u32 max players | string room name
+//            u32 max players | string room name | u32 host player | 32-byte proof
 // The bodies of each frame type are in docs/protocol.md and in wire.cpp.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,7 +25,7 @@ namespace zv::net::wire {
 
 inline constexpr std::uint32_t session_magic = 0x524E565A;    // "ZVNR"
 inline constexpr std::uint32_t discovery_magic = 0x444E565A;  // "ZVND"
-inline constexpr std::uint16_t version = 4;
+inline constexpr std::uint16_t version = 5;
 inline constexpr std::size_t header_size = 5;
 inline constexpr std::size_t max_frame = 1 << 20;  // 1 MiB, type byte included
 inline constexpr std::size_t max_data = max_frame - 1;
@@ -58,6 +59,12 @@ enum class frame_type : std::uint8_t {
 // another host of its room; answered by standing, and nothing else follows on that connection.
 enum class hello_kind : std::uint8_t { join = 0, peer = 1, check = 2 };
 
+// The room's own secret, which its players hold (room_proof.h); a check's fresh challenge; and a
+// keyed hash that proves a host holds the secret.
+using secret_bytes = std::array<std::uint8_t, 32>;
+using challenge_bytes = std::array<std::uint8_t, 16>;
+using proof_bytes = std::array<std::uint8_t, 32>;
+
 // The first frame on every connection, from the side that connected.
 struct hello {
   std::uint32_t magic = session_magic;
@@ -68,6 +75,7 @@ struct hello {
   std::uint16_t listen_port = 0;  // where the sender accepts mesh links
   std::uint32_t player = 0;       // peer, check: the sender's player id
   std::uint64_t token = 0;        // peer: the pair token the host gave for this link
+  challenge_bytes challenge{};    // check: fresh, for the standing's proof to cover
   friend bool operator==(const hello&, const hello&) = default;
 };
 
@@ -118,6 +126,7 @@ struct pair_token {
 struct player_created {
   std::uint32_t id = 0;
   std::vector<pair_token> tokens;  // one for each player that will connect to the new one
+  secret_bytes room_secret{};      // the room's secret, for its new player (zeros with id 0)
   friend bool operator==(const player_created&, const player_created&) = default;
 };
 
@@ -172,6 +181,7 @@ struct standing {
   std::uint32_t host = 0;     // the host's own player
   std::uint32_t players = 0;  // the players it holds, itself included
   bool member = false;        // the asker's player is one of them
+  proof_bytes proof{};        // that the host holds the room's secret (room_proof.h)
   friend bool operator==(const standing&, const standing&) = default;
 };
 
@@ -230,6 +240,8 @@ struct answer {
   std::uint32_t players = 0;
   std::uint32_t max_players = 0;
   std::string room_name;
+  std::uint32_t host = 0;  // the host's own player (0 while it has none)
+  proof_bytes proof{};     // that the host holds the room's secret, for this probe (room_proof.h)
   friend bool operator==(const answer&, const answer&) = default;
 };
 

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <asio.hpp>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -387,6 +389,74 @@ TEST(BadInput, AskingWhereOneStandsChangesNothing) {
   EXPECT_TRUE(b.wait_message(hid, "still here"));
   EXPECT_EQ(h.count(type::player_removed, bid), 0u);
   EXPECT_EQ(b.count(type::session_lost, 0), 0u);
+}
+
+// An insider of the site who was never a player in the room does what emptied rooms before: it
+// answers the host's own look for other hosts of its room, sealed with the site's key, pointing
+// at itself, and would answer a check with a later epoch and a hundred players. Its answer proves
+// nothing (it lacks the room's secret), so nobody connects to it and the room of four stays one.
+// ZV_INSIDER_SECONDS runs it longer by hand (the default is a few of the host's looks).
+TEST(BadInput, AnInsiderOutsideTheRoomCannotDrawItAway) {
+  member h, b, c, e;
+  auto hid = h.host("room", "host");
+  std::vector<std::pair<member*, std::uint32_t>> room{{&h, hid}};
+  for (auto* m : {&b, &c, &e})
+    room.emplace_back(m, m->join_as(instance_of(h), "m" + std::to_string(room.size())));
+  for (auto& [m, id] : room)
+    ASSERT_TRUE(m->wait([m = m](auto&) { return m->s().players().size() == 3; })) << id;
+  const auto instance = instance_of(h);
+
+  asio::io_context io;
+  tcp::acceptor listener(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  asio::ip::udp::socket discovery(io);
+  discovery.open(asio::ip::udp::v4());
+  discovery.set_option(asio::socket_base::reuse_address(true));
+  discovery.bind({asio::ip::address_v4::any(), quick_options().discovery_port});
+  const auto key = sealed::discovery_key(open_site_key());
+  int looks = 0, connections = 0;
+  const char* seconds = std::getenv("ZV_INSIDER_SECONDS");
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(seconds ? std::atoi(seconds) * 1000 : 1500);
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd ready[] = {{discovery.native_handle(), POLLIN, 0},
+                      {listener.native_handle(), POLLIN, 0}};
+    if (::poll(ready, 2, 50) <= 0) continue;
+    if (ready[0].revents) {
+      std::array<std::uint8_t, 2048> bytes;
+      asio::ip::udp::endpoint from;
+      auto n = discovery.receive_from(asio::buffer(bytes), from);
+      auto probe = sealed::open_probe(key, std::span(bytes.data(), n), sealed::now_seconds());
+      if (probe && probe->probe.instance == instance) {
+        ++looks;
+        wire::answer fake{sealed::now_seconds(),
+                          test_app,
+                          instance,
+                          listener.local_endpoint().port(),
+                          100,
+                          0,
+                          "room",
+                          0x09000001,
+                          {}};
+        discovery.send_to(asio::buffer(sealed::seal_answer(key, fake, probe->used)), from);
+      }
+    }
+    if (ready[1].revents) {
+      ++connections;
+      stranger asked(listener);
+      if (auto hello = asked.Next(); hello && std::holds_alternative<wire::hello>(*hello))
+        asked.Send(wire::standing{9, 0x09000001, 100, false});
+    }
+  }
+  RecordProperty("looks_answered_by_the_insider", looks);
+  EXPECT_GT(looks, 0) << "the host never looked: the test shows nothing";
+  EXPECT_EQ(connections, 0) << "nobody dials the insider";
+  h.send_text(0, "still one room");
+  for (auto* m : {&b, &c, &e}) EXPECT_TRUE(m->wait_message(hid, "still one room"));
+  for (auto& [m, id] : room) {
+    EXPECT_EQ(m->count(type::session_lost, 0), 0u) << id;
+    EXPECT_EQ(m->count(type::player_removed, hid), 0u) << id;
+    EXPECT_EQ(m->s().players().size(), 3u) << id;
+  }
 }
 
 // A player's last line and the end of its connection reach the host together: the host reads

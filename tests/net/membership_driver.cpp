@@ -2,11 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zv::net::testing {
 
 using namespace std::chrono_literals;
 
-driver::driver() : core({1000ms, 400ms, [this] { return next_token++; }}) {}
+// Random bytes as the core asks for them: a room's secret is always the tests' own, a challenge
+// a count, so that tests can make the proofs a host of the room would make.
+driver::driver()
+    : core({1000ms, 400ms, [this] { return next_token++; },
+            [this](std::span<std::uint8_t> out) {
+              if (out.size() == room_secret.size())
+                std::copy(room_secret.begin(), room_secret.end(), out.begin());
+              else
+                for (auto& b : out) b = next_random++;
+            }}) {}
 
 void driver::take() {
   for (auto& a : core.actions()) {
@@ -115,7 +126,7 @@ link_id driver::join_room(std::vector<wire::member> roster, std::uint32_t host_i
   frame(host, w);
   core.create_player("me");
   take();
-  frame(host, wire::player_created{own_id, tokens});
+  frame(host, wire::player_created{own_id, tokens, room_secret});
   clear();
   return host;
 }
@@ -124,6 +135,21 @@ link_id driver::mesh_from(std::uint32_t from, std::uint64_t token) {
   auto l = accept();
   frame(l, peer_hello(from, token));
   return l;
+}
+
+membership::host_answer driver::answer_from(membership::endpoint at, std::uint32_t host,
+                                            std::span<const std::uint8_t> probe,
+                                            const wire::secret_bytes& secret) {
+  return {at, host, room_proof::for_answer(secret, probe, core_room, host)};
+}
+
+wire::standing driver::standing_for(link_id l, wire::standing s, const wire::secret_bytes& secret,
+                                    const room_proof::binding& binding) const {
+  auto hellos = frames<wire::hello>(l);
+  EXPECT_FALSE(hellos.empty()) << "no check was asked on that link";
+  s.proof = room_proof::for_standing(
+      secret, hellos.empty() ? wire::challenge_bytes{} : hellos.back().challenge, binding, s);
+  return s;
 }
 
 std::size_t driver::count(event::type what, std::uint32_t player) const {

@@ -12,6 +12,8 @@ namespace zv::net::testing {
 
 inline const guid core_app = *guid::parse("{90BC04A3-1B33-4FE0-97DC-D1C4329C5622}");
 inline const guid core_room = *guid::parse("{00000000-1111-2222-3333-444455556666}");
+// The secret of every room the driver's core hosts or joins.
+inline const wire::secret_bytes room_secret{0x5E, 0xC2, 0xE7, 0x00, 0x01};
 constexpr std::uint16_t own_port = 7000;
 
 class driver {
@@ -62,6 +64,17 @@ class driver {
   // A mesh link from player `from` presenting `token`; returns its link.
   link_id mesh_from(std::uint32_t from, std::uint64_t token);
 
+  // ---- another host of the room, as the core sees it
+  // Its answer to our probe of that nonce, proven with `secret`.
+  static membership::host_answer answer_from(membership::endpoint at, std::uint32_t host,
+                                             std::span<const std::uint8_t> probe,
+                                             const wire::secret_bytes& secret = room_secret);
+  // Its standing for the check we asked on link l (the challenge of our hello there), proven
+  // with `secret` over a link of that binding.
+  wire::standing standing_for(link_id l, wire::standing s,
+                              const wire::secret_bytes& secret = room_secret,
+                              const room_proof::binding& binding = {}) const;
+
   // ---- reading what happened
   // The frames of type T sent on link l since the last clear.
   template <class T>
@@ -76,6 +89,7 @@ class driver {
   void clear();  // forgets what was collected (not the armed timers)
 
   std::uint64_t next_token = 1000;
+  std::uint8_t next_random = 1;  // a challenge's bytes count up
   link_id next_accepted = 1;
 };
 

@@ -919,19 +919,24 @@ TEST(Healing, AHostTellsWhoeverAsksWhereItStandsAndChangesNothing) {
       {"a player it put out", 0x01000009, false},
       {"a connection without a player", 0, false},
   };
+  const room_proof::binding link_binding{0xB1, 0x4D};
   for (auto& r : rows) {
     driver d;
     auto h = d.host_room();
     auto b = d.join_member("b");
     d.clear();
     auto l = d.accept();
+    d.core.secured(l, link_binding);
     auto hello = join_hello();
     hello.kind = wire::hello_kind::check;
     hello.player = r.asker ? r.asker : (r.member ? b.id : 0);
+    hello.challenge = {0xC4, 0x01};
     d.frame(l, hello);
     auto answers = d.frames<wire::standing>(l);
     ASSERT_EQ(answers.size(), 1u) << r.what;
-    EXPECT_EQ(answers[0], (wire::standing{1, h, 2, r.member})) << r.what;
+    wire::standing expected{1, h, 2, r.member};
+    expected.proof = room_proof::for_standing(room_secret, hello.challenge, link_binding, expected);
+    EXPECT_EQ(answers[0], expected) << r.what << ": proven for the challenge, over this link";
     EXPECT_TRUE(d.closed.contains(l)) << r.what;
     EXPECT_TRUE(d.events.empty()) << r.what;
     EXPECT_EQ(d.core.player_count(), 2u) << r.what;
@@ -990,7 +995,7 @@ TEST(Healing, APlayerWhoseHostLinkBrokeAsksTheOldHostAndJoinsItOnlyIfTheRoomWent
     ASSERT_EQ(hellos.size(), 1u) << r.what;
     EXPECT_EQ(hellos[0].kind, wire::hello_kind::check) << r.what;
     EXPECT_EQ(hellos[0].player, m::me) << r.what;
-    d.frame(check, r.answer);
+    d.frame(check, d.standing_for(check, r.answer));
     EXPECT_TRUE(d.closed.contains(check)) << r.what;
     bool ends = r.cut_off && !r.answer.member;
     EXPECT_EQ(d.count(type::session_lost, 0), ends ? 1u : 0u) << r.what;
@@ -1008,16 +1013,95 @@ TEST(Healing, APlayerWhoseHostLinkBrokeAsksTheOldHostAndJoinsItOnlyIfTheRoomWent
   }
 }
 
+const std::array<std::uint8_t, 24> our_probe{0x9B, 0x0E};
+
 // A host's look for other hosts of its room finds one at 10.0.0.9:5009 and connects to ask it;
 // returns the link that asks.
-link_id ask_the_host_found(driver& d) {
+link_id ask_the_host_found(driver& d, const room_proof::binding& binding = {}) {
   d.fire(timer_kind::probe);
-  d.core.found_hosts({{0x0A000009, 5009}});
+  d.core.found_hosts(our_probe, {driver::answer_from({0x0A000009, 5009}, 0x02000001, our_probe)});
   d.take();
   auto check = d.dials.begin()->first;
-  d.core.dialed(check, true, 0x0A000009);
+  d.core.dialed(check, true, 0x0A000009, binding);
   d.take();
   return check;
+}
+
+// An insider of the site who was never a player here holds the site key but not the room's
+// secret: it can answer our probe and our check, but neither its answer nor its standing proves
+// anything, so nobody dials it and nothing moves. Nor does a proof taken from elsewhere count: one
+// for another probe or challenge (replayed), over another link (relayed), or of another room.
+TEST(Healing, OnlyAHostThatProvesItHoldsTheRoomsSecretIsAskedOrFollowed) {
+  const membership::endpoint at{0x0A000009, 5009};
+  const std::array<std::uint8_t, 24> another_probe{0x01};
+  const wire::secret_bytes another_secret{0x0B};
+  constexpr std::uint32_t x = 0x02000001;
+  struct {
+    const char* what;
+    membership::host_answer answer;
+    bool asked;
+  } answers[] = {
+      {"proven", driver::answer_from(at, x, our_probe), true},
+      {"without a proof", {at, x, {}}, false},
+      {"proven for another probe", driver::answer_from(at, x, another_probe), false},
+      {"proven with another room's secret", driver::answer_from(at, x, our_probe, another_secret),
+       false},
+      {"our own answer, passed back to us", driver::answer_from(at, 0x01000001, our_probe), false},
+      {"from a host without a player", driver::answer_from(at, 0, our_probe), false},
+  };
+  for (auto& r : answers) {
+    driver d;
+    d.host_room();
+    d.join_member("b");
+    d.clear();
+    d.fire(timer_kind::probe);
+    d.core.found_hosts(our_probe, {r.answer});
+    d.take();
+    EXPECT_EQ(d.dials.size(), r.asked ? 1u : 0u) << r.what;
+  }
+
+  // A standing that would have our side of two join the room at once (5 players), if it counts.
+  const wire::standing larger{1, x, 5, false};
+  const room_proof::binding ours{0xB1}, relays{0xB2};
+  struct {
+    const char* what;
+    std::function<wire::standing(const driver&, link_id)> answer;
+    bool followed;
+  } standings[] = {
+      {"proven", [&](auto& d, auto l) { return d.standing_for(l, larger, room_secret, ours); },
+       true},
+      {"without a proof", [&](auto&, auto) { return larger; }, false},
+      {"proven with another room's secret",
+       [&](auto& d, auto l) { return d.standing_for(l, larger, another_secret, ours); }, false},
+      {"proven for another challenge",
+       [&](auto&, auto) {
+         auto s = larger;
+         s.proof = room_proof::for_standing(room_secret, {0x77}, ours, s);
+         return s;
+       },
+       false},
+      {"proven over another link (relayed)",
+       [&](auto& d, auto l) { return d.standing_for(l, larger, room_secret, relays); }, false},
+      {"proven, then its figures changed",
+       [&](auto& d, auto l) {
+         auto s = d.standing_for(l, larger, room_secret, ours);
+         s.players = 100;
+         return s;
+       },
+       false},
+  };
+  for (auto& r : standings) {
+    driver d;
+    d.host_room();
+    auto b = d.join_member("b");
+    d.clear();
+    auto check = ask_the_host_found(d, ours);
+    d.frame(check, r.answer(d, check));
+    EXPECT_TRUE(d.closed.contains(check)) << r.what;
+    EXPECT_EQ(d.frames<wire::moved>(b.link).size(), r.followed ? 1u : 0u) << r.what;
+    EXPECT_EQ(d.core.state(), r.followed ? room_state::joining : room_state::host) << r.what;
+    EXPECT_EQ(d.count(type::player_removed, b.id), r.followed ? 1u : 0u) << r.what;
+  }
 }
 
 // A host now and then looks for other hosts of its room and asks each where it stands; the side
@@ -1046,7 +1130,7 @@ TEST(Healing, OfTwoHostsOfOneRoomTheSideTheRoomWentOnWithoutJoinsIt) {
     EXPECT_EQ(d.probes, 1) << r.what;
     EXPECT_TRUE(d.timers.contains({timer_kind::probe, 0})) << r.what << ": and again later";
     ASSERT_EQ(d.dials.size(), 1u) << r.what;
-    d.frame(check, r.answer);
+    d.frame(check, d.standing_for(check, r.answer));
     EXPECT_EQ(d.count(type::session_lost, 0), 0u) << r.what;
     EXPECT_TRUE(d.frames<wire::player_removed>(b.link).empty()) << r.what;
     auto told = d.frames<wire::moved>(b.link);
@@ -1062,7 +1146,8 @@ TEST(Healing, OfTwoHostsOfOneRoomTheSideTheRoomWentOnWithoutJoinsIt) {
   // A host left alone is a player the room put out: its room ends.
   driver d;
   d.host_room();
-  d.frame(ask_the_host_found(d), wire::standing{1, 0x01000005, 3, false});
+  auto check = ask_the_host_found(d);
+  d.frame(check, d.standing_for(check, {1, 0x01000005, 3, false}));
   EXPECT_EQ(d.count(type::session_lost, 0), 1u);
   EXPECT_EQ(d.core.state(), room_state::idle);
 }
@@ -1094,7 +1179,7 @@ TEST(Healing, AMemberSentOnByItsHostJoinsThereAndNobodyElseCanSendIt) {
 // first, then the room's players as arrivals, and it can talk there. If that room will not have
 // us, our room ends as any lost room does.
 TEST(Healing, TheSideThatYieldsComesInUnderNewIdsOrEnds) {
-  enum class answer { welcome_and_id, room_full, no_id, link_breaks };
+  enum class answer { welcome_and_id, room_full, no_id, another_room, link_breaks };
   struct {
     const char* what;
     answer how;
@@ -1102,6 +1187,7 @@ TEST(Healing, TheSideThatYieldsComesInUnderNewIdsOrEnds) {
       {"taken in", answer::welcome_and_id},
       {"refused as full", answer::room_full},
       {"welcomed, but no player made", answer::no_id},
+      {"welcomed by a room of another secret", answer::another_room},
       {"the link breaks on the way until the join gives up", answer::link_breaks},
   };
   constexpr std::uint32_t x = 0x02000001, y = 0x02000002, fresh = 0x02000003;
@@ -1111,7 +1197,7 @@ TEST(Healing, TheSideThatYieldsComesInUnderNewIdsOrEnds) {
     auto b = d.join_member("b");
     d.clear();
     auto check = ask_the_host_found(d);
-    d.frame(check, wire::standing{2, x, 2, false});
+    d.frame(check, d.standing_for(check, {2, x, 2, false}));
     EXPECT_EQ(d.frames<wire::moved>(b.link).size(), 1u) << r.what;
     d.dials.erase(check);
     ASSERT_EQ(d.dials.size(), 1u) << r.what;
@@ -1124,12 +1210,15 @@ TEST(Healing, TheSideThatYieldsComesInUnderNewIdsOrEnds) {
     switch (r.how) {
       case answer::welcome_and_id:
       case answer::no_id:
+      case answer::another_room: {
         d.frame(join, wire::welcome{"room", 0, 2, x, 3, {{x, 0, 5009, "x"}, {y, 7, 5010, "y"}}});
         ASSERT_EQ(d.frames<wire::create_player>(join).size(), 1u) << r.what;
         EXPECT_EQ(d.frames<wire::create_player>(join)[0].name, "host") << r.what;
         EXPECT_TRUE(d.opened.empty()) << r.what << ": no owner's step waits for it";
-        d.frame(join, wire::player_created{r.how == answer::no_id ? 0 : fresh, {}});
+        auto secret = r.how == answer::another_room ? wire::secret_bytes{0x0B} : room_secret;
+        d.frame(join, wire::player_created{r.how == answer::no_id ? 0 : fresh, {}, secret});
         break;
+      }
       case answer::room_full: d.frame(join, wire::refuse{wire::refuse_reason::room_full}); break;
       case answer::link_breaks:
         d.lost(join);
@@ -1174,7 +1263,7 @@ TEST(Healing, AHostLooksAtOnceWhenItMayHaveBeenCutOff) {
   d.lost(e.link);
   EXPECT_EQ(d.core.player_count(), 1u);
   EXPECT_EQ(d.probes, 1) << "one look at a time";
-  d.core.found_hosts({});
+  d.core.found_hosts(our_probe, {});
   d.take();
   EXPECT_TRUE(d.dials.empty());
   // A successor that takes over looks too: the old host may live on, cut off from us.

@@ -17,6 +17,7 @@ std::vector<frame> samples() {
   h.listen_port = 4242;
   h.player = 0x01000002;
   h.token = 0x1122334455667788ull;
+  h.challenge = {0xC4, 0xA1, 0x1E};
   welcome w{"Комната",
             10,
             3,
@@ -27,7 +28,7 @@ std::vector<frame> samples() {
           w,
           refuse{refuse_reason::room_full},
           create_player{"Вася"},
-          player_created{0x01000005, {{0x01000001, 99}, {0x01000002, 100}}},
+          player_created{0x01000005, {{0x01000001, 99}, {0x01000002, 100}}, {0x5E, 0xC2}},
           player_added{{0x01000005, 0x0A4D0002, 6000, "Петя"}, 77, false},
           player_removed{0x01000002},
           data{std::vector<std::uint8_t>(288, 0xAB)},
@@ -37,7 +38,7 @@ std::vector<frame> samples() {
           host_changed{2, 0x01000002, {0x01000002, 0x01000003}},
           link_lost{0x01000004},
           relink{0x01000004, 0xABCDEF, true},
-          standing{3, 0x03000001, 4, true},
+          standing{3, 0x03000001, 4, true, {0x9F, 0x00, 0x01}},
           moved{0x0A000009, 5009}};
 }
 
@@ -99,6 +100,11 @@ TEST(Frames, MalformedInputIsRefused) {
   zero_id[5] = 0;
   auto huge_count = bytes_of(host_changed{1, 2, {}});
   huge_count[13] = 0xFF, huge_count[14] = 0xFF;  // a roster count the body cannot hold
+  // A standing's figures as given, then a proof of zeros.
+  auto standing_body = [](std::vector<std::uint8_t> figures) {
+    figures.resize(figures.size() + std::tuple_size_v<proof_bytes>);
+    return raw(static_cast<std::uint32_t>(1 + figures.size()), 14, figures);
+  };
   auto bad_kind = bytes_of(hello{});
   bad_kind[5 + 4 + 2 + 32] = 7;
   struct {
@@ -118,8 +124,8 @@ TEST(Frames, MalformedInputIsRefused) {
       {"truncated body inside the length", raw(3, 7, {1, 0})},
       {"relink neither dialling nor waiting", raw(14, 13, {1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 2})},
       {"relink without a token", raw(14, 13, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})},
-      {"standing without a host", raw(14, 14, {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0})},
-      {"standing of an empty room", raw(14, 14, {2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0})},
+      {"standing without a host", standing_body({2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0})},
+      {"standing of an empty room", standing_body({2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0})},
       {"moved to no address", raw(7, 15, {0, 0, 0, 0, 0x91, 0x13})},
       {"moved to no port", raw(7, 15, {9, 0, 0, 10, 0, 0})},
   };
@@ -181,7 +187,8 @@ TEST(Datagrams, ProbeAndAnswerContentsRoundTrip) {
   probe all{1'800'000'000, app, {}};
   probe one{-5, app, guid::random()};
   for (auto& p : {all, one}) EXPECT_EQ(decode_probe(encode(p)), p);
-  answer a{1'800'000'000, app, guid::random(), 5555, 3, 10, std::string(max_room_name, 'z')};
+  answer a{1'800'000'000, app,         guid::random(), 5555, 3, 10, std::string(max_room_name, 'z'),
+           0x02000001,    {0x9F, 0x01}};
   EXPECT_EQ(decode_answer(encode(a)), a);
 }
 

@@ -75,8 +75,9 @@ class FakeRoom {
   FakeRoom(std::uint16_t discovery_port, const std::string& name) {
     wire::answer answer{0, kApplication, net::guid::random(), acceptor_.local_endpoint().port(), 1,
                         0, name};
-    responder_ = std::make_shared<net::responder>(io_, discovery_port, net::open_site_key(),
-                                                  [answer] { return answer; });
+    responder_ =
+        std::make_shared<net::responder>(io_, discovery_port, net::open_site_key(),
+                                         [answer](const net::sealed::nonce&) { return answer; });
     responder_->start();
     thread_ = std::thread([this] { io_.run(); });
   }
