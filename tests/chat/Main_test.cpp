@@ -258,11 +258,21 @@ class MainFormTest : public QObject {
     f.Button4Click();
     QVERIFY(!f.PrivateMode);
     QVERIFY(!lock->state().checked);
-    // Pressed under a modal window, the button neither switches nor shows itself switched.
+
+    // Each action a screen reader is offered switches private mode, as a click does.
+    const QStringList actions = lock->actionInterface()->actionNames();
+    QVERIFY(actions.contains(QAccessibleActionInterface::toggleAction()));
+    for (const QString& action : actions) {
+      lock->actionInterface()->doAction(action);
+      QTRY_VERIFY2(f.PrivateMode, qPrintable(action));
+      QVERIFY(lock->state().checked);
+      f.Button4Click();
+    }
+    // Under a modal window, the button neither switches nor shows itself switched.
     TForm modal;
     QTimer::singleShot(0, &modal, [&] {
-      lock->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-      QTest::qWait(300);
+      for (const QString& action : actions) lock->actionInterface()->doAction(action);
+      QTest::qWait(500);  // a press clicks after a short animation
       modal.Close();
     });
     modal.ShowModal();
